@@ -1,0 +1,181 @@
+#include "app/FrmFM.h"
+
+#include "app/ErrorTrap.h"
+#include "app/WebAddressLabel.h"
+#include "catalogue/ColorValue.h"
+#include "catalogue/FlexGrid.h"
+#include "catalogue/StationFile.h"
+#include "catalogue/StationLoader.h"
+#include "catalogue/StationTable.h"
+#include "catalogue/Twips.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace ambrelle {
+
+namespace {
+
+// The window as designed, in twips.
+constexpr int ClientWidthTwips = 6600;
+constexpr int ClientHeightTwips = 5910;
+constexpr ColorValue WindowBackColor = 0x00CCFBE0u;
+constexpr int CaptionIndent = 55;
+
+struct Placement
+{
+    int left, top, width, height;
+};
+constexpr Placement PlayerPlacement{45, 60, 6495, 4410};
+constexpr Placement GridPlacement{0, 4470, 6540, 1290};
+constexpr Placement LabelPlacement{4320, 3960, 2025, 375};
+
+void InstallFontSubstitutes()
+{
+    // Faces of the design that Linux desktops lack, replaced by look-alikes.
+    QFont::insertSubstitutions(QStringLiteral("Arial Narrow"),
+                               {QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Nimbus Sans Narrow")});
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+}
+
+QFont DesignFont(const QString& family, double points)
+{
+    QFont font(family);
+    font.setPointSizeF(points);
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    return font;
+}
+
+FlexGridDesign StationTableDesign()
+{
+    FlexGridDesign design;
+    design.rows = 1;
+    design.cols = StationColumnCount;
+    design.backColor = 0x00C0FFC0u;
+    design.foreColor = SystemColorValue(SystemColor::WindowText);
+    design.backColorSel = SystemColorValue(SystemColor::Highlight);
+    design.foreColorSel = SystemColorValue(SystemColor::HighlightText);
+    design.backColorBkg = WindowBackColor;
+    design.gridColor = 0x00C0C0C0u;
+    design.font = DesignFont(QStringLiteral("MS Sans Serif"), 8.25);
+    return design;
+}
+
+QRect ToPixels(const Placement& p, const QWidget& widget)
+{
+    return QRect(TwipsToPixels(p.left, widget.logicalDpiX()), TwipsToPixels(p.top, widget.logicalDpiY()),
+                 TwipsToPixels(p.width, widget.logicalDpiX()), TwipsToPixels(p.height, widget.logicalDpiY()));
+}
+
+} // namespace
+
+FrmFM::FrmFM(FrmFMServices services, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      services_(std::move(services))
+{
+    InstallFontSubstitutes();
+    setObjectName(QStringLiteral("FrmFM"));
+    setWindowTitle(QString(CaptionIndent, u' ') + QString::fromUtf16(ProductTitle));
+    setFixedSize(TwipsToPixels(ClientWidthTwips, logicalDpiX()),
+                 TwipsToPixels(ClientHeightTwips, logicalDpiY()));
+    QPalette background = palette();
+    background.setColor(QPalette::Window, ToQColor(WindowBackColor, background));
+    setPalette(background);
+    setAutoFillBackground(true);
+
+    // Created back to front; the focus chain follows creation: player, then table.
+    WM_ = new QWidget(this);
+    WM_->setObjectName(QStringLiteral("WM"));
+    WM_->setFocusPolicy(Qt::StrongFocus);
+    WM_->setGeometry(ToPixels(PlayerPlacement, *this));
+
+    mfg1_ = new FlexGrid(StationTableDesign(), this);
+    mfg1_->setObjectName(QStringLiteral("mfg1"));
+    mfg1_->setGeometry(ToPixels(GridPlacement, *this));
+
+    Label3_ = new WebAddressLabel(services_.makerAddress, this);
+    Label3_->setObjectName(QStringLiteral("Label3"));
+    Label3_->setFont(DesignFont(QStringLiteral("Arial Narrow"), 11.25));
+    QPalette ink = Label3_->palette();
+    ink.setColor(QPalette::WindowText, Qt::black);
+    Label3_->setPalette(ink);
+    Label3_->setGeometry(ToPixels(LabelPlacement, *this));
+    Label3_->raise();
+
+    setTabOrder(WM_, mfg1_);
+
+    connect(Label3_, &WebAddressLabel::Click, this, &FrmFM::Label3_Click);
+    connect(mfg1_, &FlexGrid::Click, this, &FrmFM::mfg1_Click);
+    connect(mfg1_, &FlexGrid::DblClick, this, &FrmFM::mfg1_DblClick);
+}
+
+FrmFM::~FrmFM() = default;
+
+void FrmFM::Open()
+{
+    Form_Load();
+    QRect client(QPoint(), size());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        client.moveCenter(screen->availableGeometry().center());
+    setGeometry(client);
+    show();
+    WM_->setFocus(Qt::OtherFocusReason);
+}
+
+void FrmFM::Form_Load()
+{
+    Trapped(
+        [this] {
+            QCoreApplication::processEvents();
+            SetupGridHeader(mfg1_->grid());
+            LoadStations();
+        },
+        [this](const QString& description) { ReportError(description); });
+}
+
+void FrmFM::LoadStations()
+{
+    const QString path = StationFilePath(services_.programFolder);
+    if (LoadStationFile(mfg1_->grid(), path) == LoadResult::Failed) {
+        services_.messages.show({QString::fromUtf16(LoaderFailureTitle),
+                                 LoaderFailureText(services_.downloadPageAddress),
+                                 MessageIcon::Critical, MessageButtons::Ok});
+    }
+}
+
+void FrmFM::ReportError(const QString& description)
+{
+    services_.messages.show(
+        {QString::fromUtf16(ProductTitle), description, MessageIcon::Critical, MessageButtons::Ok});
+}
+
+void FrmFM::closeEvent(QCloseEvent* event)
+{
+    Form_QueryUnload();
+    event->accept();
+}
+
+void FrmFM::Form_QueryUnload()
+{
+}
+
+void FrmFM::Label3_Click()
+{
+}
+
+void FrmFM::mfg1_Click()
+{
+}
+
+void FrmFM::mfg1_DblClick()
+{
+}
+
+} // namespace ambrelle

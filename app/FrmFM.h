@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/MessageBox.h"
+
+#include <QString>
+#include <QWidget>
+
+namespace ambrelle {
+
+class FlexGrid;
+class WebAddressLabel;
+
+// What the main window needs from outside; the program passes the real ones.
+struct FrmFMServices
+{
+    MessageBox& messages;
+    QString programFolder;          // where stations.ini is looked for
+    QString downloadPageAddress;    // named in the loader's failure message
+    QString makerAddress;           // the label's text
+};
+
+inline constexpr char16_t ProductTitle[] = u"Ambrelle 1.0.1";
+
+// The program's main window: the player's view above the station table, and
+// the maker's web address in front of the player.
+class FrmFM : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit FrmFM(FrmFMServices services, QWidget* parent = nullptr);
+    ~FrmFM() override;
+
+    // Loads the window, then shows it centred on the screen.
+    void Open();
+
+    FlexGrid& mfg1() { return *mfg1_; }
+    WebAddressLabel& Label3() { return *Label3_; }
+    QWidget& WM() { return *WM_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Form_Load();
+    void Form_QueryUnload();
+    void Label3_Click();
+    void mfg1_Click();
+    void mfg1_DblClick();
+    void LoadStations();
+    void ReportError(const QString& description);
+
+    FrmFMServices services_;
+    QWidget* WM_;
+    FlexGrid* mfg1_;
+    WebAddressLabel* Label3_;
+};
+
+} // namespace ambrelle

@@ -1,0 +1,35 @@
+#include "app/MessageBox.h"
+
+#include <QMessageBox>
+
+namespace ambrelle {
+
+namespace {
+
+QMessageBox::Icon ToQt(MessageIcon icon)
+{
+    switch (icon) {
+    case MessageIcon::Critical:
+        return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButtons ToQt(MessageButtons buttons)
+{
+    switch (buttons) {
+    case MessageButtons::Ok:
+        return QMessageBox::Ok;
+    }
+    return QMessageBox::Ok;
+}
+
+} // namespace
+
+void QtMessageBox::show(const Message& message)
+{
+    QMessageBox box(ToQt(message.icon), message.title, message.text, ToQt(message.buttons));
+    box.exec();
+}
+
+} // namespace ambrelle

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QLabel>
+
+namespace ambrelle {
+
+// The maker's web address in front of the player. It takes every click in its
+// rectangle, so none reaches the player beneath, and never takes the focus.
+class WebAddressLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit WebAddressLabel(const QString& text, QWidget* parent = nullptr);
+
+signals:
+    void Click();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+} // namespace ambrelle

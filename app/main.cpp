@@ -1,0 +1,18 @@
+#include "app/FrmFM.h"
+#include "app/MessageBox.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Ambrelle"));
+    QApplication::setApplicationVersion(QStringLiteral(AMBRELLE_VERSION));
+
+    ambrelle::QtMessageBox messages;
+    ambrelle::FrmFM window({messages, QCoreApplication::applicationDirPath(),
+                            QStringLiteral(AMBRELLE_DOWNLOAD_PAGE_ADDRESS),
+                            QStringLiteral(AMBRELLE_MAKER_ADDRESS)});
+    window.Open();
+    return QApplication::exec();
+}

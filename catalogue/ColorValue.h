@@ -1,0 +1,29 @@
+#pragma once
+
+#include "catalogue/GridControl.h"
+
+#include <QColor>
+#include <QPalette>
+
+namespace ambrelle {
+
+inline constexpr ColorValue SystemColorFlag = 0x80000000u;
+
+// System display colours by their index, as colour values name them.
+enum class SystemColor : ColorValue {
+    WindowBackground = 5,
+    WindowText = 8,
+    Highlight = 13,
+    HighlightText = 14,
+};
+
+constexpr ColorValue SystemColorValue(SystemColor color)
+{
+    return SystemColorFlag | static_cast<ColorValue>(color);
+}
+
+// A fixed colour comes out as it is; a system colour is looked up in the palette,
+// so that it follows the desktop's colour scheme.
+QColor ToQColor(ColorValue value, const QPalette& palette);
+
+} // namespace ambrelle

@@ -1,0 +1,117 @@
+#include "catalogue/FlexGrid.h"
+
+#include "catalogue/ColorValue.h"
+#include "catalogue/GlyphDelegate.h"
+#include "catalogue/Twips.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+
+namespace ambrelle {
+
+FlexGrid::FlexGrid(const FlexGridDesign& design, QWidget* parent)
+    : QTableView(parent), design_(design), model_(design.rows, design.cols)
+{
+    model_.setBackColor(design.backColor);
+    setFont(design.font);
+    model_.setBaseFont(design.font);
+    setModel(&model_);
+    setItemDelegate(new GlyphDelegate(this));
+
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    // Fixed sections: no user resizing, and no measuring of rows, however many.
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setMinimumSectionSize(0);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(TwipsToPixels(RowHeightTwips, logicalDpiY()));
+    for (int c = 0; c < model_.cols(); ++c)
+        applyColWidth(c, model_.colWidth(c));
+
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setFrameShape(QFrame::NoFrame);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideNone);
+    setCornerButtonEnabled(false);
+    setShowGrid(true);
+    setGridStyle(Qt::SolidLine);
+    setTabKeyNavigation(false);
+    setCursor(Qt::ArrowCursor);
+    applyColors();
+
+    connect(&model_, &FlexGridModel::colWidthChanged, this, &FlexGrid::applyColWidth);
+    connect(&model_, &FlexGridModel::currentCellChanged, this, &FlexGrid::showCurrentCell);
+}
+
+void FlexGrid::applyColors()
+{
+    const QPalette system = QGuiApplication::palette();
+    QPalette colors = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        colors.setColor(group, QPalette::Base, ToQColor(design_.backColorBkg, system));
+        colors.setColor(group, QPalette::Text, ToQColor(design_.foreColor, system));
+        // The same colours with and without focus: the selection stays visible.
+        colors.setColor(group, QPalette::Highlight, ToQColor(design_.backColorSel, system));
+        colors.setColor(group, QPalette::HighlightedText, ToQColor(design_.foreColorSel, system));
+    }
+    setPalette(colors);
+    setStyleSheet(QStringLiteral("QTableView { gridline-color: %1; }")
+                      .arg(ToQColor(design_.gridColor, system).name()));
+}
+
+void FlexGrid::applyColWidth(int col, int twips)
+{
+    setColumnWidth(col, TwipsToPixels(twips, logicalDpiX()));
+    setColumnHidden(col, twips == 0);
+}
+
+void FlexGrid::showCurrentCell(int row, int col, int rowSel)
+{
+    if (row >= model_.rowCount())
+        return;
+    followingModel_ = true;
+    const QModelIndex current = model_.index(row, col);
+    selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    selectionModel()->select(QItemSelection(model_.index(std::min(row, rowSel), 0),
+                                            model_.index(std::max(row, rowSel), model_.cols() - 1)),
+                             QItemSelectionModel::ClearAndSelect);
+    followingModel_ = false;
+}
+
+void FlexGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (!followingModel_ && current.isValid())
+        model_.moveCurrentByUser(current.row(), current.column());
+}
+
+void FlexGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    QTableView::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit Click();
+}
+
+void FlexGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QTableView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit DblClick();
+}
+
+void FlexGrid::changeEvent(QEvent* event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        applyColors();
+}
+
+} // namespace ambrelle

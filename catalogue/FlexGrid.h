@@ -1,0 +1,61 @@
+#pragma once
+
+#include "catalogue/FlexGridModel.h"
+
+#include <QFont>
+#include <QTableView>
+
+namespace ambrelle {
+
+// The settings a grid is created with.
+struct FlexGridDesign
+{
+    int rows = 1;
+    int cols = 2;
+    ColorValue backColor = 0x00FFFFFFu;   // cells
+    ColorValue foreColor = 0x80000008u;   // cell text
+    ColorValue backColorSel = 0x8000000Du;
+    ColorValue foreColorSel = 0x8000000Eu;
+    ColorValue backColorBkg = 0x00808080u; // the area beyond the last row and column
+    ColorValue gridColor = 0x00C0C0C0u;
+    QFont font;
+};
+
+// The station table's grid: a view over FlexGridModel that selects whole rows,
+// keeps the selection shown without focus, scrolls only vertically, lets nobody
+// resize or edit, and keeps every cell on one line. It follows the model's
+// current cell and raises Click and DblClick for the window's handlers.
+class FlexGrid : public QTableView
+{
+    Q_OBJECT
+
+public:
+    explicit FlexGrid(const FlexGridDesign& design, QWidget* parent = nullptr);
+
+    FlexGridModel& grid() { return model_; }
+    const FlexGridModel& grid() const { return model_; }
+
+    // Default height of a row, in twips.
+    static constexpr int RowHeightTwips = 240;
+
+signals:
+    void Click();
+    void DblClick();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+private:
+    void applyColors();
+    void applyColWidth(int col, int twips);
+    void showCurrentCell(int row, int col, int rowSel);
+
+    FlexGridDesign design_;
+    FlexGridModel model_;
+    bool followingModel_ = false;
+};
+
+} // namespace ambrelle

@@ -1,0 +1,31 @@
+#include "catalogue/StationFile.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace ambrelle {
+
+QStringList SplitOn(QStringView text, QStringView separator)
+{
+    QStringList pieces;
+    ForEachPiece(text, separator, [&pieces](QStringView piece) { pieces.append(piece.toString()); });
+    return pieces;
+}
+
+QString StationFilePath(const QString& programFolder)
+{
+    return QDir(programFolder).filePath(StationFileName.toString());
+}
+
+QString ReadStationFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw StationFileError(file.errorString().toStdString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw StationFileError(file.errorString().toStdString());
+    return QString::fromLocal8Bit(bytes);
+}
+
+} // namespace ambrelle

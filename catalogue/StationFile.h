@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <stdexcept>
+
+namespace ambrelle {
+
+// stations.ini is one text: records joined by RecordSeparator, fields joined by
+// FieldSeparator. There is no quoting, and white space belongs to its field.
+inline constexpr QStringView RecordSeparator = u"$*^*$";
+inline constexpr QStringView FieldSeparator = u"'#^#'";
+
+inline constexpr QStringView StationFileName = u"stations.ini";
+
+class StationFileError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Splits on every exact match, scanning from the left; every piece is kept, empty
+// ones too, except that an empty text has no pieces at all. The visitor sees each
+// piece in order, so a large file need not be held twice as a list of records.
+template <typename Visitor>
+void ForEachPiece(QStringView text, QStringView separator, Visitor&& visit)
+{
+    if (text.isEmpty())
+        return;
+    qsizetype start = 0;
+    for (qsizetype match = text.indexOf(separator); match >= 0;
+         match = text.indexOf(separator, start)) {
+        visit(text.mid(start, match - start));
+        start = match + separator.size();
+    }
+    visit(text.mid(start));
+}
+
+QStringList SplitOn(QStringView text, QStringView separator);
+
+// The station list beside the program, never looked up in the working directory.
+QString StationFilePath(const QString& programFolder);
+
+// Reads the whole file in one read and decodes it in the system's 8-bit encoding;
+// bytes that do not decode become replacement characters. The file is closed on
+// every path. Throws StationFileError when the file cannot be opened or read.
+QString ReadStationFile(const QString& path);
+
+} // namespace ambrelle
