@@ -1,0 +1,96 @@
+#include "about/FrmAbout.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPalette>
+#include <QPixmap>
+#include <QScreen>
+
+#include <memory>
+#include <stdexcept>
+
+namespace ambrelle {
+
+namespace {
+
+constexpr int ClientWidth = 368;
+constexpr int ClientHeight = 292;
+// The picture starts two pixels above and to the left of the client area, so that its
+// right and bottom edges meet the client area's.
+constexpr int ImageLeft = -2;
+constexpr int ImageTop = -2;
+constexpr int ImageWidth = 370;
+constexpr int ImageHeight = 294;
+const QColor BackColor(203, 227, 239);
+
+// A dialog on which no key does anything: without this, Escape would dismiss it.
+class AboutWindow final : public QDialog
+{
+public:
+    using QDialog::QDialog;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { event->accept(); }
+};
+
+std::unique_ptr<QDialog> buildWindow()
+{
+    // A tool window is the window type that every desktop leaves out of its task bar.
+    auto window = std::make_unique<AboutWindow>(
+        nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                     Qt::WindowCloseButtonHint);
+    window->setObjectName(QStringLiteral("FrmAbout"));
+    window->setWindowTitle(QStringLiteral(AMBRELLE_PRODUCT_TITLE));
+    // Set explicitly, so the window does not fall back to the application's icon.
+    window->setWindowIcon(QIcon());
+    window->setWindowModality(Qt::ApplicationModal);
+    window->setFixedSize(ClientWidth, ClientHeight);
+
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, BackColor);
+    window->setPalette(palette);
+    window->setAutoFillBackground(true);
+
+    const QPixmap picture(QStringLiteral(":/about/logo/logo.jpg"));
+    if (picture.isNull())
+        throw std::runtime_error("The About window's logo picture cannot be read.");
+
+    auto* image = new QLabel(window.get());
+    image->setObjectName(QStringLiteral("Image1"));
+    image->setFrameShape(QFrame::NoFrame);
+    image->setScaledContents(false);
+    image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    image->setFocusPolicy(Qt::NoFocus);
+    image->setPixmap(picture);
+    image->setGeometry(ImageLeft, ImageTop, ImageWidth, ImageHeight);
+
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    window->move(screen.center() - window->rect().center());
+    return window;
+}
+
+} // namespace
+
+FrmAbout::FrmAbout(LocationOpener& opener) : opener_(opener) {}
+
+void FrmAbout::showModal()
+{
+    const std::unique_ptr<QDialog> window = buildWindow();
+    window->exec();
+}
+
+qint32 FrmAbout::OpenLocation(QString& ClickWhat, const qint32& WindowState)
+{
+    const QByteArray verb = QStringLiteral("open").toLocal8Bit();
+    const QByteArray location = ClickWhat.toLocal8Bit();
+    const qint32 result = opener_.open(verb, location, WindowState);
+    ClickWhat = QString::fromLocal8Bit(location);
+    return result;
+}
+
+} // namespace ambrelle
