@@ -1,0 +1,15 @@
+#include "app/icons/ApplicationIcon.h"
+
+#include <QSize>
+
+namespace ambrelle {
+
+QIcon ApplicationIcon()
+{
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/ambrelle/icons/16x16/apps/ambrelle.png"), QSize(16, 16));
+    icon.addFile(QStringLiteral(":/ambrelle/icons/32x32/apps/ambrelle.png"), QSize(32, 32));
+    return icon;
+}
+
+}  // namespace ambrelle

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QIcon>
+
+namespace ambrelle {
+
+// The program's icon, a strip of stave with a sharp and flagged notes, at 16 and 32 pixels.
+QIcon ApplicationIcon();
+
+}  // namespace ambrelle
