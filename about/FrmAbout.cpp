@@ -38,6 +38,16 @@ protected:
     void keyPressEvent(QKeyEvent* event) override { event->accept(); }
 };
 
+void centreOnScreen(QWidget& window)
+{
+    // With its native window created, the platform can tell the frame's size where it
+    // knows it before the window is shown; it is the whole frame that is centred.
+    window.winId();
+    QRect frame = window.frameGeometry();
+    frame.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
+    window.move(frame.topLeft());
+}
+
 std::unique_ptr<QDialog> buildWindow()
 {
     // A tool window is the window type that every desktop leaves out of its task bar.
@@ -69,8 +79,7 @@ std::unique_ptr<QDialog> buildWindow()
     image->setPixmap(picture);
     image->setGeometry(ImageLeft, ImageTop, ImageWidth, ImageHeight);
 
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    window->move(screen.center() - window->rect().center());
+    centreOnScreen(*window);
     return window;
 }
 

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "about/FrmAbout.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+namespace ambrelle::test {
+
+// What became of one showing of the About window.
+struct Showing
+{
+    bool shown = false;
+    // The window hid at once when it was sent a close event, as from its close button.
+    bool closedByCloseEvent = false;
+    // showModal() returned and the window it built no longer exists.
+    bool destroyedAfterwards = false;
+};
+
+// Runs about.showModal() and, from inside its modal loop, hands the window to inspect,
+// then closes it the way the window system's close command does. If the close event
+// leaves it open, it is hidden so that the test can go on and report that.
+inline Showing showAndInspect(FrmAbout& about, const std::function<void(QWidget*)>& inspect)
+{
+    Showing result;
+    QPointer<QWidget> window;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        poll.stop();
+        result.shown = true;
+        window = modal;
+        inspect(modal);
+        if (!window || !window->isVisible())
+            return;
+        window->close();
+        result.closedByCloseEvent = window && !window->isVisible();
+        if (window && window->isVisible())
+            window->hide();
+    });
+    poll.start();
+    about.showModal();
+    result.destroyedAfterwards = result.shown && window.isNull();
+    return result;
+}
+
+} // namespace ambrelle::test
