@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringDecoder>
 
 namespace ambrelle {
 
@@ -25,7 +26,9 @@ QString ReadStationFile(const QString& path)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw StationFileError(file.errorString().toStdString());
-    return QString::fromLocal8Bit(bytes);
+    // A byte-order mark is no signature here, just the first character.
+    QStringDecoder decode(QStringDecoder::System, QStringDecoder::Flag::ConvertInitialBom);
+    return decode(bytes);
 }
 
 } // namespace ambrelle

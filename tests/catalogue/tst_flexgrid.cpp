@@ -1,0 +1,162 @@
+#include "catalogue/FlexGrid.h"
+#include "catalogue/StationTable.h"
+
+#include <QAccessible>
+#include <QAccessibleTableInterface>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace ambrelle;
+
+namespace {
+
+FlexGridDesign SixColumns()
+{
+    FlexGridDesign design;
+    design.rows = 1;
+    design.cols = StationColumnCount;
+    return design;
+}
+
+void AddStations(FlexGrid& view, int count, const QString& name)
+{
+    FlexGridModel& grid = view.grid();
+    for (int i = 0; i < count; ++i) {
+        grid.addItem(QString());
+        grid.setRow(grid.rows() - 1);
+        grid.setCol(NameColumn);
+        grid.setText(name + QString::number(i + 1));
+        grid.setCol(AddressColumn);
+        grid.setText("http://127.0.0.1/" + QString::number(i + 1));
+    }
+    grid.publish();
+}
+
+QPoint CellCentre(FlexGrid& view, int row, int col)
+{
+    return view.visualRect(view.grid().index(row, col)).center();
+}
+
+} // namespace
+
+class FlexGridTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void clickSelectsTheWholeRow_data();
+    void clickSelectsTheWholeRow();
+    void doubleClickComesAfterTheSelection();
+    void hiddenColumnStaysReadable();
+    void scrollsOnlyVertically();
+    void followsTheCurrentCellSetInCode();
+};
+
+void FlexGridTest::clickSelectsTheWholeRow_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("col");
+    QTest::newRow("header row") << 0 << int(NameColumn);
+    QTest::newRow("station row, first column") << 2 << int(NumberColumn);
+    QTest::newRow("station row, glyph column") << 3 << int(GlyphColumn);
+}
+
+void FlexGridTest::clickSelectsTheWholeRow()
+{
+    QFETCH(int, row);
+    QFETCH(int, col);
+    QWidget window;
+    FlexGrid view(SixColumns(), &window);
+    SetupGridHeader(view.grid());
+    AddStations(view, 3, "Station ");
+    view.setGeometry(0, 0, 436, 86);
+    QLineEdit elsewhere(&window);
+    elsewhere.move(0, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy clicks(&view, &FlexGrid::Click);
+
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, CellCentre(view, row, col));
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(view.grid().rowSel(), row);
+    QCOMPARE(view.grid().row(), row);
+    QCOMPARE(view.selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(view.selectionModel()->selectedRows().front().row(), row);
+
+    elsewhere.setFocus();
+    QVERIFY(!view.hasFocus());
+    QVERIFY(view.selectionModel()->isRowSelected(row));
+    QCOMPARE(view.palette().color(QPalette::Inactive, QPalette::Highlight),
+             view.palette().color(QPalette::Active, QPalette::Highlight));
+}
+
+void FlexGridTest::doubleClickComesAfterTheSelection()
+{
+    FlexGrid view(SixColumns());
+    SetupGridHeader(view.grid());
+    AddStations(view, 3, "Station ");
+    view.resize(436, 86);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    int selectedAtDoubleClick = -1;
+    connect(&view, &FlexGrid::DblClick, this, [&] { selectedAtDoubleClick = view.grid().rowSel(); });
+
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, CellCentre(view, 2, LocationColumn));
+    QCOMPARE(selectedAtDoubleClick, 2);
+    QCOMPARE(ReadSelectedAddress(view.grid()), QString("http://127.0.0.1/2"));
+}
+
+void FlexGridTest::hiddenColumnStaysReadable()
+{
+    FlexGrid view(SixColumns());
+    SetupGridHeader(view.grid());
+    AddStations(view, 2, "Station ");
+    view.resize(436, 86);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    QVERIFY(view.isColumnHidden(AddressColumn));
+    QCOMPARE(view.columnWidth(NameColumn), 133);
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&view);
+    QVERIFY(table && table->tableInterface());
+    QAccessibleInterface* nameCell = table->tableInterface()->cellAt(1, NameColumn);
+    QVERIFY(nameCell);
+    QCOMPARE(nameCell->text(QAccessible::Name), QString("Station 1"));
+    QAccessibleInterface* addressCell = table->tableInterface()->cellAt(2, AddressColumn);
+    QVERIFY(addressCell);
+    QCOMPARE(addressCell->text(QAccessible::Name), QString("http://127.0.0.1/2"));
+}
+
+void FlexGridTest::scrollsOnlyVertically()
+{
+    FlexGrid view(SixColumns());
+    SetupGridHeader(view.grid());
+    view.grid().setColWidth(NameColumn, 60000);
+    AddStations(view, 200, QString(300, u'W'));
+    view.resize(436, 86);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(view.verticalScrollBar()->isVisible());
+    QVERIFY(!view.horizontalScrollBar()->isVisible());
+
+    view.scrollToBottom();
+    QVERIFY(view.rowAt(0) > 0);
+}
+
+void FlexGridTest::followsTheCurrentCellSetInCode()
+{
+    FlexGrid view(SixColumns());
+    AddStations(view, 4, "Station ");
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.grid().setRow(3);
+    view.grid().setCol(AddressColumn);
+    QTRY_VERIFY(view.selectionModel()->isRowSelected(3));
+    QCOMPARE(view.currentIndex(), view.grid().index(3, AddressColumn));
+}
+
+QTEST_MAIN(FlexGridTest)
+#include "tst_flexgrid.moc"
