@@ -1,0 +1,120 @@
+#include "RecordingMessageBox.h"
+
+#include "app/FrmFM.h"
+#include "app/WebAddressLabel.h"
+#include "catalogue/FlexGrid.h"
+#include "catalogue/StationTable.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace ambrelle;
+
+namespace {
+
+const QString DownloadPage = "https://download.example/ambrelle";
+
+struct Fixture
+{
+    explicit Fixture(const char* stationFile = nullptr)
+    {
+        if (stationFile)
+            QFile::copy(QString(AMBRELLE_SOURCE_DIR "/tests/catalogue/data/") + stationFile,
+                        folder.filePath("stations.ini"));
+        window.emplace(FrmFMServices{messages, folder.path(), DownloadPage, "www.maker.example"});
+        messages.mainWindow = &*window;
+    }
+
+    int stationRows() { return window->mfg1().grid().rows() - 1; }
+
+    QTemporaryDir folder;
+    RecordingMessageBox messages;
+    std::optional<FrmFM> window;
+};
+
+} // namespace
+
+class FrmFMTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void opensWithTheStationsBesideTheProgram();
+    void missingStationFileShowsTheLoaderMessageFirst();
+    void loaderFailureKeepsTheRowsBefore();
+    void headerFailureIsReportedAndSkipsLoading();
+    void closingEndsTheWindow();
+};
+
+void FrmFMTest::opensWithTheStationsBesideTheProgram()
+{
+    Fixture f("two-stations.ini");
+    QVERIFY(QDir::setCurrent(QDir::tempPath()));
+    f.window->Open();
+    QVERIFY(f.window->isVisible());
+    QVERIFY(f.messages.shown.isEmpty());
+    QCOMPARE(f.stationRows(), 2);
+    FlexGridModel& grid = f.window->mfg1().grid();
+    grid.setRow(0);
+    grid.setCol(NameColumn);
+    QCOMPARE(grid.text(), QString("Station Name"));
+    grid.setRow(2);
+    QCOMPARE(grid.text(), QString("Second Station"));
+}
+
+void FrmFMTest::missingStationFileShowsTheLoaderMessageFirst()
+{
+    Fixture f;
+    f.window->Open();
+    QCOMPARE(f.messages.shown.size(), 1);
+    const RecordingMessageBox::Shown& box = f.messages.shown.front();
+    QCOMPARE(box.message.title, QString("Tavrinel"));
+    QCOMPARE(box.message.text,
+             QString("Error reading ini file.\r\nGet the latest from https://download.example/ambrelle"));
+    QCOMPARE(box.message.icon, MessageIcon::Critical);
+    QCOMPARE(box.message.buttons, MessageButtons::Ok);
+    QVERIFY(!box.mainWindowVisible);
+    QVERIFY(f.window->isVisible());
+    QCOMPARE(f.stationRows(), 0);
+}
+
+void FrmFMTest::loaderFailureKeepsTheRowsBefore()
+{
+    Fixture f("six-fields-in-second.ini");
+    f.window->Open();
+    QCOMPARE(f.messages.shown.size(), 1);
+    QCOMPARE(f.messages.shown.front().message.title, QString("Tavrinel"));
+    QCOMPARE(f.stationRows(), 2);
+}
+
+void FrmFMTest::headerFailureIsReportedAndSkipsLoading()
+{
+    Fixture f("two-stations.ini");
+    // One column short, the header set-up is refused at the last column.
+    f.window->mfg1().grid().setCols(StationColumnCount - 1);
+    f.window->Open();
+    QCOMPARE(f.messages.shown.size(), 1);
+    const RecordingMessageBox::Shown& box = f.messages.shown.front();
+    QCOMPARE(box.message.title, QString("Ambrelle 1.0.1"));
+    QCOMPARE(box.message.text, QString("Invalid Col value"));
+    QCOMPARE(box.message.icon, MessageIcon::Critical);
+    QVERIFY(!box.mainWindowVisible);
+    QVERIFY(f.window->isVisible());
+    QCOMPARE(f.stationRows(), 0);
+    FlexGridModel& grid = f.window->mfg1().grid();
+    grid.setRow(0);
+    grid.setCol(BroadcastTypeColumn);
+    QCOMPARE(grid.text(), QString("Broadcast Type"));
+}
+
+void FrmFMTest::closingEndsTheWindow()
+{
+    Fixture f("two-stations.ini");
+    f.window->Open();
+    QVERIFY(f.window->close());
+    QVERIFY(!f.window->isVisible());
+}
+
+QTEST_MAIN(FrmFMTest)
+#include "tst_frmfm.moc"
