@@ -1,0 +1,207 @@
+#include <QFile>
+#include <QImage>
+#include <QList>
+#include <QTest>
+
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+// One marker segment of a JPEG stream; payload excludes the marker and length bytes.
+struct Segment
+{
+    quint8 marker = 0;
+    QByteArray payload;
+};
+
+struct JpegLayout
+{
+    QList<Segment> segments;
+    bool endsWithEoi = false;
+    qsizetype bytesAfterEoi = 0;
+    QString error;
+};
+
+quint16 bigEndian16(const QByteArray& data, qsizetype at)
+{
+    return quint16((quint8(data[at]) << 8) | quint8(data[at + 1]));
+}
+
+// Walks the stream from SOI to EOI, stepping over the entropy-coded data after each scan
+// (where 0xFF is followed by a zero stuffing byte or a restart marker).
+JpegLayout readLayout(const QByteArray& data)
+{
+    JpegLayout layout;
+    if (data.size() < 4 || quint8(data[0]) != 0xFF || quint8(data[1]) != 0xD8) {
+        layout.error = QStringLiteral("no SOI marker at the start");
+        return layout;
+    }
+    qsizetype at = 2;
+    while (at + 1 < data.size()) {
+        if (quint8(data[at]) != 0xFF) {
+            layout.error = QStringLiteral("no marker at byte %1").arg(at);
+            return layout;
+        }
+        const quint8 marker = quint8(data[at + 1]);
+        if (marker == 0xD9) {
+            layout.endsWithEoi = true;
+            layout.bytesAfterEoi = data.size() - (at + 2);
+            return layout;
+        }
+        if (at + 3 >= data.size()) {
+            layout.error = QStringLiteral("segment header cut short at byte %1").arg(at);
+            return layout;
+        }
+        const quint16 length = bigEndian16(data, at + 2);
+        if (length < 2 || at + 2 + length > data.size()) {
+            layout.error = QStringLiteral("segment length %1 at byte %2").arg(length).arg(at);
+            return layout;
+        }
+        layout.segments.append({marker, data.mid(at + 4, length - 2)});
+        at += 2 + length;
+        if (marker == 0xDA) {
+            while (at + 1 < data.size()) {
+                const quint8 next = quint8(data[at + 1]);
+                if (quint8(data[at]) == 0xFF && next != 0x00 && !(next >= 0xD0 && next <= 0xD7))
+                    break;
+                ++at;
+            }
+        }
+    }
+    layout.error = QStringLiteral("no EOI marker");
+    return layout;
+}
+
+QList<Segment> segmentsWith(const JpegLayout& layout, quint8 marker)
+{
+    QList<Segment> found;
+    for (const Segment& segment : layout.segments)
+        if (segment.marker == marker)
+            found.append(segment);
+    return found;
+}
+
+QByteArray embeddedLogo()
+{
+    QFile file(QStringLiteral(":/about/logo/logo.jpg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+} // namespace
+
+class AboutLogoTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void isOneWellFormedJpegStream();
+    void startsWithJfif101At96Dpi();
+    void isBaseline370x294YCbCr420();
+    void hasOneSequentialScan();
+    void isAbout12KB();
+    void decodesToAPictureOnWhite();
+
+private:
+    QByteArray bytes_;
+    JpegLayout layout_;
+};
+
+void AboutLogoTest::initTestCase()
+{
+    bytes_ = embeddedLogo();
+    QVERIFY2(!bytes_.isEmpty(), "the logo is not among the program's resources");
+    layout_ = readLayout(bytes_);
+}
+
+void AboutLogoTest::isOneWellFormedJpegStream()
+{
+    QVERIFY2(layout_.error.isEmpty(), qPrintable(layout_.error));
+    QVERIFY(layout_.endsWithEoi);
+    QCOMPARE(layout_.bytesAfterEoi, 0);
+}
+
+void AboutLogoTest::startsWithJfif101At96Dpi()
+{
+    QVERIFY(!layout_.segments.isEmpty());
+    const Segment& app0 = layout_.segments.first();
+    QCOMPARE(app0.marker, quint8(0xE0));
+    QVERIFY(app0.payload.size() >= 14);
+    QCOMPARE(app0.payload.left(5), QByteArray("JFIF\0", 5));
+    QCOMPARE(quint8(app0.payload[5]), quint8(1));
+    QCOMPARE(quint8(app0.payload[6]), quint8(1));
+    QCOMPARE(quint8(app0.payload[7]), quint8(1)); // density in dots per inch
+    QCOMPARE(bigEndian16(app0.payload, 8), quint16(96));
+    QCOMPARE(bigEndian16(app0.payload, 10), quint16(96));
+}
+
+void AboutLogoTest::isBaseline370x294YCbCr420()
+{
+    const QList<Segment> baseline = segmentsWith(layout_, 0xC0);
+    QCOMPARE(baseline.size(), 1);
+    // No other kind of frame: extended, progressive, lossless or arithmetic-coded.
+    for (const Segment& segment : layout_.segments) {
+        const bool otherFrame = segment.marker >= 0xC1 && segment.marker <= 0xCF &&
+                                segment.marker != 0xC4 && segment.marker != 0xC8 &&
+                                segment.marker != 0xCC;
+        QVERIFY2(!otherFrame, qPrintable(QString::number(segment.marker, 16)));
+    }
+
+    const QByteArray& sof = baseline.first().payload;
+    QCOMPARE(sof.size(), 6 + 3 * 3);
+    QCOMPARE(quint8(sof[0]), quint8(8));
+    QCOMPARE(bigEndian16(sof, 1), quint16(294));
+    QCOMPARE(bigEndian16(sof, 3), quint16(370));
+    QCOMPARE(quint8(sof[5]), quint8(3));
+    // Luminance sampled 2 by 2 against each chroma component.
+    QCOMPARE(quint8(sof[6 + 1]), quint8(0x22));
+    QCOMPARE(quint8(sof[9 + 1]), quint8(0x11));
+    QCOMPARE(quint8(sof[12 + 1]), quint8(0x11));
+}
+
+void AboutLogoTest::hasOneSequentialScan()
+{
+    const QList<Segment> scans = segmentsWith(layout_, 0xDA);
+    QCOMPARE(scans.size(), 1);
+    const QByteArray& sos = scans.first().payload;
+    QCOMPARE(sos.size(), 1 + 2 * 3 + 3);
+    QCOMPARE(quint8(sos[0]), quint8(3));
+    QCOMPARE(quint8(sos[7]), quint8(0));  // spectral selection starts at DC ...
+    QCOMPARE(quint8(sos[8]), quint8(63)); // ... and covers every coefficient
+    QCOMPARE(quint8(sos[9]), quint8(0));  // no successive approximation
+}
+
+void AboutLogoTest::isAbout12KB()
+{
+    constexpr int designedSize = 12412;
+    QVERIFY2(std::abs(int(bytes_.size()) - designedSize) <= designedSize / 20,
+             qPrintable(QString::number(bytes_.size())));
+}
+
+void AboutLogoTest::decodesToAPictureOnWhite()
+{
+    QImage picture;
+    QVERIFY(picture.loadFromData(bytes_, "JPEG"));
+    QCOMPARE(picture.size(), QSize(370, 294));
+
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    int nearWhite = 0;
+    int other = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        for (int x = 0; x < rgb.width(); ++x) {
+            const QRgb pixel = rgb.pixel(x, y);
+            if (qRed(pixel) > 240 && qGreen(pixel) > 240 && qBlue(pixel) > 240)
+                ++nearWhite;
+            else
+                ++other;
+        }
+    }
+    QVERIFY2(nearWhite > other, "the ground is not white");
+    QVERIFY2(other > rgb.width() * rgb.height() / 20, "there is hardly a logo on the ground");
+}
+
+QTEST_MAIN(AboutLogoTest)
+#include "tst_about_logo.moc"
