@@ -51,9 +51,9 @@ void centreOnScreen(QWidget& window)
 std::unique_ptr<QDialog> buildWindow()
 {
     // A tool window is the window type that every desktop leaves out of its task bar.
-    auto window = std::make_unique<AboutWindow>(
-        nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                     Qt::WindowCloseButtonHint);
+    auto window =
+        std::make_unique<AboutWindow>(nullptr, Qt::Tool | Qt::CustomizeWindowHint |
+                                                   Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setObjectName(QStringLiteral("FrmAbout"));
     window->setWindowTitle(QStringLiteral(AMBRELLE_PRODUCT_TITLE));
     // Set explicitly, so the window does not fall back to the application's icon.

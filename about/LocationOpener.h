@@ -23,8 +23,7 @@ public:
 
     // verb and location are in the system's 8-bit encoding. showCommand says how the
     // opened location's window should be shown, where the desktop supports that.
-    virtual qint32 open(const QByteArray& verb, const QByteArray& location,
-                        qint32 showCommand) = 0;
+    virtual qint32 open(const QByteArray& verb, const QByteArray& location, qint32 showCommand) = 0;
 };
 
 // Opens locations with the desktop's standard opener, xdg-open, started detached with an

@@ -12,8 +12,7 @@
 namespace ambrelle::test {
 
 // What became of one showing of the About window.
-struct Showing
-{
+struct Showing {
     bool shown = false;
     // The window hid at once when it was sent a close event, as from its close button.
     bool closedByCloseEvent = false;

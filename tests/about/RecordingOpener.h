@@ -13,8 +13,7 @@ namespace ambrelle::test {
 class RecordingOpener final : public LocationOpener
 {
 public:
-    struct Call
-    {
+    struct Call {
         QByteArray verb;
         QByteArray location;
         qint32 showCommand;

@@ -9,14 +9,12 @@
 namespace {
 
 // One marker segment of a JPEG stream; payload excludes the marker and length bytes.
-struct Segment
-{
+struct Segment {
     quint8 marker = 0;
     QByteArray payload;
 };
 
-struct JpegLayout
-{
+struct JpegLayout {
     QList<Segment> segments;
     bool endsWithEoi = false;
     qsizetype bytesAfterEoi = 0;

@@ -1,6 +1,6 @@
-#include "about/FrmAbout.h"
 #include "ModalShowing.h"
 #include "RecordingOpener.h"
+#include "about/FrmAbout.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -17,8 +17,7 @@ constexpr int ClientHeight = 292;
 const QRgb BackColor = qRgb(203, 227, 239);
 
 // A row (horizontal) or column of pixels, as the list of their colours.
-QList<QRgb> line(const QImage& image, Qt::Orientation orientation, int index, int from,
-                 int count)
+QList<QRgb> line(const QImage& image, Qt::Orientation orientation, int index, int from, int count)
 {
     QList<QRgb> pixels;
     for (int i = from; i < from + count; ++i)

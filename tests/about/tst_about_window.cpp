@@ -1,6 +1,6 @@
-#include "about/FrmAbout.h"
 #include "ModalShowing.h"
 #include "RecordingOpener.h"
+#include "about/FrmAbout.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -14,8 +14,7 @@ using namespace ambrelle::test;
 namespace {
 
 // Everything about a showing that the design fixes.
-struct WindowLook
-{
+struct WindowLook {
     QRect geometry;
     QRect frameGeometry;
     QString title;
@@ -37,14 +36,14 @@ struct WindowLook
 
     friend bool operator==(const WindowLook& a, const WindowLook& b)
     {
-        return a.geometry == b.geometry && a.frameGeometry == b.frameGeometry && a.title == b.title && a.flags == b.flags &&
-               a.modality == b.modality && a.modal == b.modal && a.hasOwner == b.hasOwner &&
-               a.hasIcon == b.hasIcon && a.minimumSize == b.minimumSize &&
-               a.maximumSize == b.maximumSize && a.background == b.background &&
-               a.fillsBackground == b.fillsBackground && a.imageGeometry == b.imageGeometry &&
-               a.imageStretched == b.imageStretched && a.imageFrameWidth == b.imageFrameWidth &&
-               a.pictureSize == b.pictureSize && a.imageFocus == b.imageFocus &&
-               a.childWidgets == b.childWidgets;
+        return a.geometry == b.geometry && a.frameGeometry == b.frameGeometry &&
+               a.title == b.title && a.flags == b.flags && a.modality == b.modality &&
+               a.modal == b.modal && a.hasOwner == b.hasOwner && a.hasIcon == b.hasIcon &&
+               a.minimumSize == b.minimumSize && a.maximumSize == b.maximumSize &&
+               a.background == b.background && a.fillsBackground == b.fillsBackground &&
+               a.imageGeometry == b.imageGeometry && a.imageStretched == b.imageStretched &&
+               a.imageFrameWidth == b.imageFrameWidth && a.pictureSize == b.pictureSize &&
+               a.imageFocus == b.imageFocus && a.childWidgets == b.childWidgets;
     }
 };
 
@@ -173,8 +172,7 @@ void AboutWindowTest::keysDoNothing_data()
     QTest::newRow("Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier);
     QTest::newRow("Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers();
     QTest::newRow("Ctrl+W") << int(Qt::Key_W) << Qt::KeyboardModifiers(Qt::ControlModifier);
-    QTest::newRow("Alt+F4 as a key") << int(Qt::Key_F4)
-                                     << Qt::KeyboardModifiers(Qt::AltModifier);
+    QTest::newRow("Alt+F4 as a key") << int(Qt::Key_F4) << Qt::KeyboardModifiers(Qt::AltModifier);
 }
 
 void AboutWindowTest::keysDoNothing()

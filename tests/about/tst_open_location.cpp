@@ -1,5 +1,5 @@
-#include "about/FrmAbout.h"
 #include "RecordingOpener.h"
+#include "about/FrmAbout.h"
 
 #include <QApplication>
 #include <QTest>
@@ -50,8 +50,8 @@ void OpenLocationTest::asksTheOpenerOnceAndReturnsItsAnswer_data()
         << QStringLiteral("/home/listener/Émissions/read me.txt");
     QTest::newRow("program") << QStringLiteral("/usr/bin/xterm") << 0 << qint32(42)
                              << QByteArray("/usr/bin/xterm") << QStringLiteral("/usr/bin/xterm");
-    QTest::newRow("empty location still asks") << QString() << 1 << OpenFileNotFound
-                                               << QByteArray() << QString();
+    QTest::newRow("empty location still asks")
+        << QString() << 1 << OpenFileNotFound << QByteArray() << QString();
     QTest::newRow("text outside the encoding comes back converted")
         << withLoneSurrogates() << 1 << OpenSucceeded
         << QByteArray("https://www.tavrinel.org/\xef\xbf\xbdx\xef\xbf\xbd")
