@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Draws Ambrelle's icon: a strip of stave with a sharp and flagged notes, in black only.
 
-Writes the hicolor PNGs (16x16 and 32x32) and ambrelle.ico beside this script.
-The output is deterministic, so running it again leaves the committed files unchanged.
+Writes the hicolor PNGs (16x16 and 32x32) and ambrelle.ico beside this script, or into the
+folder given as its argument. The output is deterministic: the committed files are its output.
 """
 
 import struct
@@ -163,7 +163,7 @@ def ico(canvases):
 
 
 def main():
-    here = Path(__file__).resolve().parent
+    here = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parent
     canvases = [draw(32), draw(16)]
     for canvas in canvases:
         target = here / "hicolor" / f"{canvas.size}x{canvas.size}" / "apps" / "ambrelle.png"
