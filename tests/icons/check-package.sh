@@ -47,7 +47,8 @@ echo "Depends: $depends"
 depended=$(sed 's/([^)]*)//g; s/,/\n/g; s/ //g' <<<"$depends")
 for soname in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     path=$(awk -v lib="$soname" '$1 == lib && $2 == "=>" { print $3 }' <<<"$libraries")
-    owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")")
+    owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")" 2>/dev/null) ||
+        fail "$soname resolves to $path, which no package owns"
     package=${owner%%:*}
     grep -Fxq "$package" <<<"$depended" ||
         fail "$soname comes from $package, which the package does not depend on"
