@@ -38,6 +38,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override { event->accept(); }
 };
 
+// A window without an icon of its own is given the application's; a blank one shows none.
+QIcon blankIcon()
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    return QIcon(pixmap);
+}
+
 void centreOnScreen(QWidget& window)
 {
     // With its native window created, the platform can tell the frame's size where it
@@ -56,8 +64,7 @@ std::unique_ptr<QDialog> buildWindow()
                                                    Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setObjectName(QStringLiteral("FrmAbout"));
     window->setWindowTitle(QStringLiteral(AMBRELLE_PRODUCT_TITLE));
-    // Set explicitly, so the window does not fall back to the application's icon.
-    window->setWindowIcon(QIcon());
+    window->setWindowIcon(blankIcon());
     window->setWindowModality(Qt::ApplicationModal);
     window->setFixedSize(ClientWidth, ClientHeight);
 

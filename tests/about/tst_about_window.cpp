@@ -22,7 +22,7 @@ struct WindowLook {
     Qt::WindowModality modality = Qt::NonModal;
     bool modal = false;
     bool hasOwner = true;
-    bool hasIcon = true;
+    bool showsIcon = true;
     QSize minimumSize;
     QSize maximumSize;
     QColor background;
@@ -38,7 +38,7 @@ struct WindowLook {
     {
         return a.geometry == b.geometry && a.frameGeometry == b.frameGeometry &&
                a.title == b.title && a.flags == b.flags && a.modality == b.modality &&
-               a.modal == b.modal && a.hasOwner == b.hasOwner && a.hasIcon == b.hasIcon &&
+               a.modal == b.modal && a.hasOwner == b.hasOwner && a.showsIcon == b.showsIcon &&
                a.minimumSize == b.minimumSize && a.maximumSize == b.maximumSize &&
                a.background == b.background && a.fillsBackground == b.fillsBackground &&
                a.imageGeometry == b.imageGeometry && a.imageStretched == b.imageStretched &&
@@ -46,6 +46,25 @@ struct WindowLook {
                a.imageFocus == b.imageFocus && a.childWidgets == b.childWidgets;
     }
 };
+
+bool showsAnything(const QIcon& icon)
+{
+    for (const int size : {16, 32, 48}) {
+        const QImage image = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) != 0)
+                    return true;
+    }
+    return false;
+}
+
+QIcon applicationIcon()
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::darkRed);
+    return QIcon(pixmap);
+}
 
 WindowLook lookOf(QWidget* window)
 {
@@ -57,7 +76,7 @@ WindowLook lookOf(QWidget* window)
     look.modality = window->windowModality();
     look.modal = window->isModal();
     look.hasOwner = window->parentWidget() != nullptr;
-    look.hasIcon = !window->windowIcon().isNull();
+    look.showsIcon = showsAnything(window->windowHandle()->icon());
     look.minimumSize = window->minimumSize();
     look.maximumSize = window->maximumSize();
     look.background = window->palette().color(QPalette::Window);
@@ -80,6 +99,7 @@ class AboutWindowTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void eachShowingIsBuiltFromTheDesign();
     void showingRunsModallyUntilClosed();
     void keysDoNothing_data();
@@ -88,6 +108,13 @@ private slots:
     void mainWindowTakesNoInputWhileShown();
     void showingTouchesNoLocation();
 };
+
+void AboutWindowTest::initTestCase()
+{
+    // The About window must show no icon even when the program has one.
+    QApplication::setWindowIcon(applicationIcon());
+    QVERIFY(showsAnything(QApplication::windowIcon()));
+}
 
 void AboutWindowTest::eachShowingIsBuiltFromTheDesign()
 {
@@ -122,7 +149,7 @@ void AboutWindowTest::eachShowingIsBuiltFromTheDesign()
     QCOMPARE(first.minimumSize, QSize(368, 292));
     QCOMPARE(first.maximumSize, QSize(368, 292));
     QVERIFY(!first.hasOwner);
-    QVERIFY(!first.hasIcon);
+    QVERIFY(!first.showsIcon);
     QCOMPARE(first.modality, Qt::ApplicationModal);
     QVERIFY(first.modal);
 
