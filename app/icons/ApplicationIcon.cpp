@@ -12,4 +12,4 @@ QIcon ApplicationIcon()
     return icon;
 }
 
-}  // namespace ambrelle
+} // namespace ambrelle

@@ -7,4 +7,4 @@ namespace ambrelle {
 // The program's icon, a strip of stave with a sharp and flagged notes, at 16 and 32 pixels.
 QIcon ApplicationIcon();
 
-}  // namespace ambrelle
+} // namespace ambrelle

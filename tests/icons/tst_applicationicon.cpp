@@ -23,8 +23,10 @@ bool IsTransparent(QRgb pixel)
 
 QImage IconImage(int size)
 {
-    return ambrelle::ApplicationIcon().pixmap(QSize(size, size)).toImage().convertToFormat(
-        QImage::Format_ARGB32);
+    return ambrelle::ApplicationIcon()
+        .pixmap(QSize(size, size))
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32);
 }
 
 QList<int> FullWidthRows(const QImage& image)
@@ -58,7 +60,7 @@ const quint32 StandardPalette[16] = {
 
 struct IcoImage {
     int size = 0;
-    QImage picture;  // what the icon shows: ink where the mask is clear, transparent elsewhere
+    QImage picture; // what the icon shows: ink where the mask is clear, transparent elsewhere
 };
 
 // Reads every image of the .ico, checking on the way that each is a 16-colour BMP with an AND mask.
@@ -79,10 +81,10 @@ QList<IcoImage> ReadIco(const QByteArray& file)
         const int bits = Word(file, at + 6);
         const quint32 length = DoubleWord(file, at + 8);
         const quint32 offset = DoubleWord(file, at + 12);
-        if (height != size || colours != 16 || planes != 1 || bits != 4
-            || offset + length > quint32(file.size())) {
-            qWarning("entry %d: %dx%d, %d colours, %d planes, %d bits", entry, size, height, colours,
-                     planes, bits);
+        if (height != size || colours != 16 || planes != 1 || bits != 4 ||
+            offset + length > quint32(file.size())) {
+            qWarning("entry %d: %dx%d, %d colours, %d planes, %d bits", entry, size, height,
+                     colours, planes, bits);
             return {};
         }
         const QByteArray bmp = file.mid(offset, length);
@@ -91,9 +93,9 @@ QList<IcoImage> ReadIco(const QByteArray& file)
         const int paletteStart = 40;
         const int colourStart = paletteStart + 16 * 4;
         const int maskStart = colourStart + colourRow * size;
-        if (DoubleWord(bmp, 0) != 40 || qint32(DoubleWord(bmp, 4)) != size
-            || qint32(DoubleWord(bmp, 8)) != 2 * size || Word(bmp, 12) != 1 || Word(bmp, 14) != 4
-            || DoubleWord(bmp, 16) != 0 || bmp.size() != maskStart + maskRow * size) {
+        if (DoubleWord(bmp, 0) != 40 || qint32(DoubleWord(bmp, 4)) != size ||
+            qint32(DoubleWord(bmp, 8)) != 2 * size || Word(bmp, 12) != 1 || Word(bmp, 14) != 4 ||
+            DoubleWord(bmp, 16) != 0 || bmp.size() != maskStart + maskRow * size) {
             qWarning("entry %d: not a plain 4-bit bitmap with a mask of %d bytes", entry,
                      maskRow * size);
             return {};
@@ -106,7 +108,7 @@ QList<IcoImage> ReadIco(const QByteArray& file)
         }
         QImage picture(size, size, QImage::Format_ARGB32);
         for (int y = 0; y < size; ++y) {
-            const int stored = size - 1 - y;  // rows are stored bottom-up
+            const int stored = size - 1 - y; // rows are stored bottom-up
             for (int x = 0; x < size; ++x) {
                 const quint8 pair = quint8(bmp[colourStart + stored * colourRow + x / 2]);
                 const int index = x % 2 == 0 ? pair >> 4 : pair & 0x0F;
@@ -125,9 +127,10 @@ QList<IcoImage> ReadIco(const QByteArray& file)
     return images;
 }
 
-}  // namespace
+} // namespace
 
-class ApplicationIconTest : public QObject {
+class ApplicationIconTest : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -156,8 +159,10 @@ private slots:
             for (int x = 0; x < size; ++x) {
                 const QRgb pixel = image.pixel(x, y);
                 if (!IsInk(pixel) && !IsTransparent(pixel))
-                    QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is #%3").arg(x).arg(y).arg(
-                        pixel, 8, 16, QLatin1Char('0'))));
+                    QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is #%3")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(pixel, 8, 16, QLatin1Char('0'))));
                 ink += IsInk(pixel);
             }
         }
