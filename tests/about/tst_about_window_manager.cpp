@@ -1,0 +1,210 @@
+#include "ModalShowing.h"
+#include "RecordingOpener.h"
+#include "about/FrmAbout.h"
+
+#include <QLabel>
+#include <QProcess>
+#include <QTest>
+#include <QWindow>
+
+using namespace ambrelle;
+using namespace ambrelle::test;
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000) || process.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+// Keys go to the active window, and a window manager that has only just started may
+// not yet have given the focus to a new one.
+bool activate(QWidget* window)
+{
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
+// Counts the events of one type that reach a widget from the window system.
+class EventCounter final : public QObject
+{
+public:
+    explicit EventCounter(QEvent::Type type) : type_(type) {}
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == type_ && event->spontaneous())
+            ++count;
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+};
+
+} // namespace
+
+// The About window under a real window manager, driven with real input events: what the
+// user can do to it through its frame and the keyboard.
+class AboutWindowManagerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void userInput_data();
+    void userInput();
+    void windowManagerSeesAModalToolWindowWithCloseOnly();
+
+private:
+    QProcess windowManager_;
+};
+
+void AboutWindowManagerTest::initTestCase()
+{
+    windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    QVERIFY2(windowManager_.waitForStarted(), "openbox cannot be started");
+    // Openbox is ready once it has taken a new window under its management.
+    QWidget probe;
+    probe.resize(100, 100);
+    probe.show();
+    const QString probeId = QStringLiteral("0x%1").arg(probe.winId(), 0, 16);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return run(QStringLiteral("xprop"),
+                       {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")})
+                .contains(probeId);
+        },
+        10000));
+}
+
+void AboutWindowManagerTest::cleanupTestCase()
+{
+    windowManager_.terminate();
+    windowManager_.waitForFinished(5000);
+}
+
+void AboutWindowManagerTest::userInput_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("closes");
+
+    QTest::newRow("Alt+F4") << QStringLiteral("alt+F4") << true;
+    QTest::newRow("close button") << QStringLiteral("close button") << true;
+    QTest::newRow("Escape") << QStringLiteral("Escape") << false;
+    QTest::newRow("Return") << QStringLiteral("Return") << false;
+    QTest::newRow("click on the picture") << QStringLiteral("click") << false;
+}
+
+void AboutWindowManagerTest::userInput()
+{
+    QFETCH(QString, input);
+    QFETCH(bool, closes);
+    RecordingOpener opener;
+    FrmAbout about(opener);
+
+    bool inputArrived = false;
+    bool closedByInput = false;
+    const Showing showing = showAndInspect(about, [&](QWidget* window) {
+        QVERIFY(activate(window));
+        QWindow* native = window->windowHandle();
+        QVERIFY(QTest::qWaitFor([native] { return native->frameMargins().top() > 0; }, 5000));
+        const QRect client(window->mapToGlobal(QPoint(0, 0)), window->size());
+        const int titleBarMiddle = client.top() - native->frameMargins().top() / 2;
+        auto* image = window->findChild<QLabel*>(QStringLiteral("Image1"));
+        QVERIFY(image);
+
+        EventCounter keys(QEvent::KeyPress);
+        EventCounter clicks(QEvent::MouseButtonRelease);
+        window->installEventFilter(&keys);
+        image->installEventFilter(&clicks);
+        if (input == QLatin1String("close button")) {
+            // The close button is the last one on the title bar, at its right end.
+            run(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QString::number(client.right() - 8),
+                 QString::number(titleBarMiddle), QStringLiteral("click"), QStringLiteral("1")});
+        } else if (input == QLatin1String("click")) {
+            run(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QString::number(client.center().x()),
+                 QString::number(client.center().y()), QStringLiteral("click"),
+                 QStringLiteral("1")});
+        } else {
+            run(QStringLiteral("xdotool"), {QStringLiteral("key"), input});
+        }
+
+        if (closes) {
+            closedByInput = QTest::qWaitFor([window] { return !window->isVisible(); }, 5000);
+            inputArrived = closedByInput;
+        } else {
+            inputArrived = QTest::qWaitFor([&] { return keys.count + clicks.count > 0; }, 5000);
+            QApplication::processEvents();
+            closedByInput = !window->isVisible();
+            window->removeEventFilter(&keys);
+            image->removeEventFilter(&clicks);
+        }
+    });
+
+    QVERIFY(showing.shown);
+    QVERIFY2(inputArrived, "the input never reached the window");
+    QCOMPARE(closedByInput, closes);
+    QVERIFY(showing.destroyedAfterwards);
+}
+
+void AboutWindowManagerTest::windowManagerSeesAModalToolWindowWithCloseOnly()
+{
+    RecordingOpener opener;
+    FrmAbout about(opener);
+
+    QString properties;
+    const Showing showing = showAndInspect(about, [&](QWidget* window) {
+        QVERIFY(activate(window));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                properties =
+                    run(QStringLiteral("xprop"),
+                        {QStringLiteral("-id"), QString::number(window->winId()),
+                         QStringLiteral("_NET_WM_NAME"), QStringLiteral("_NET_WM_WINDOW_TYPE"),
+                         QStringLiteral("_NET_WM_STATE"), QStringLiteral("WM_TRANSIENT_FOR"),
+                         QStringLiteral("_NET_WM_ALLOWED_ACTIONS")});
+                return properties.contains(QLatin1String("_NET_WM_ACTION_"));
+            },
+            5000));
+    });
+    QVERIFY(showing.shown);
+    QVERIFY(showing.closedByCloseEvent);
+
+    const auto line = [&](const QString& name) {
+        for (const QString& text : properties.split(QLatin1Char('\n')))
+            if (text.startsWith(name + QLatin1Char('(')))
+                return text;
+        return QString();
+    };
+    QVERIFY2(line(QStringLiteral("_NET_WM_NAME")).endsWith(QLatin1String("\"Ambrelle 1.0.1\"")),
+             qPrintable(properties));
+    // Task bars leave out utility windows that are transient for the program.
+    QVERIFY2(line(QStringLiteral("_NET_WM_WINDOW_TYPE"))
+                 .contains(QLatin1String("= _NET_WM_WINDOW_TYPE_UTILITY")),
+             qPrintable(properties));
+    QVERIFY2(line(QStringLiteral("WM_TRANSIENT_FOR")).contains(QLatin1String("window id")),
+             qPrintable(properties));
+    QVERIFY2(line(QStringLiteral("_NET_WM_STATE")).contains(QLatin1String("_NET_WM_STATE_MODAL")),
+             qPrintable(properties));
+
+    const QString actions = line(QStringLiteral("_NET_WM_ALLOWED_ACTIONS"));
+    QVERIFY2(actions.contains(QLatin1String("_NET_WM_ACTION_CLOSE")), qPrintable(actions));
+    for (const char* refused : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                                "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_FULLSCREEN"})
+        QVERIFY2(!actions.contains(QLatin1String(refused)), qPrintable(actions));
+}
+
+QTEST_MAIN(AboutWindowManagerTest)
+#include "tst_about_window_manager.moc"
