@@ -1,0 +1,14 @@
+#pragma once
+
+#include "catalogue/GridControl.h"
+#include "playback/MediaPlayer.h"
+
+namespace ambrelle {
+
+// What a double-click on the station table does: whatever played stops, then
+// the selected row's stream address goes to the player exactly as the cell
+// holds it. It traps nothing: a refusal of the grid or the player reaches the
+// caller, and the player then stays closed.
+void PlaySelectedStation(GridControl& grid, MediaPlayer& player);
+
+} // namespace ambrelle

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace ambrelle {
+
+// Station files are edited by hand: white space and line breaks around an
+// address are never part of it.
+QString CleanAddress(const QString& address);
+
+// Only what a radio station can be: a network stream (http, https, mms, mmsh,
+// rtsp, rtmp) or a local file. mpv's device, descriptor, socket and filter
+// pseudo-protocols, and "-" for standard input, are refused.
+bool IsSupportedAddress(const QString& address);
+
+bool IsNetworkAddress(const QString& address);
+bool IsWebAddress(const QString& address); // http or https
+
+// Playlist formats that mpv cannot read and the player resolves itself.
+enum class PlaylistFormat { None, Asx, Xspf };
+PlaylistFormat OwnPlaylistFormat(const QString& address);
+
+} // namespace ambrelle

@@ -1,0 +1,83 @@
+#include "playback/StreamFailure.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace ambrelle {
+
+void FailureClassifier::noteLog(const QString& text)
+{
+    static const QRegularExpression httpError(QStringLiteral(R"(HTTP error (\d{3}))"));
+    static const QRegularExpression connectError(
+        QStringLiteral("Connection refused|Connection timed out|No route to host|"
+                       "Network is unreachable|Failed to resolve hostname|"
+                       "Name or service not known|Connection to .* failed"),
+        QRegularExpression::CaseInsensitiveOption);
+
+    if (const QRegularExpressionMatch match = httpError.match(text); match.hasMatch())
+        httpStatus_ = match.captured(1).toInt();
+    else if (connectError.match(text).hasMatch())
+        connectFailed_ = true;
+    else if (text.contains(QStringLiteral("No such file or directory")))
+        fileMissing_ = true;
+}
+
+StreamFailure FailureClassifier::classify(EndReason reason, EndError error) const
+{
+    if (error == EndError::AudioOutput)
+        return StreamFailure::NoAudioDevice;
+    if (httpStatus_ == 404 || httpStatus_ == 410 || fileMissing_)
+        return StreamFailure::NotFound;
+    if (httpStatus_ >= 500)
+        return StreamFailure::ServerError;
+    if (httpStatus_ >= 400)
+        return StreamFailure::Refused;
+    if (connectFailed_)
+        return StreamFailure::CannotConnect;
+    if (reason == EndReason::Finished || error == EndError::NothingToPlay ||
+        error == EndError::UnknownFormat)
+        return StreamFailure::NoAudioData;
+    return StreamFailure::CannotPlay;
+}
+
+QString FailureText(StreamFailure failure, int httpStatus)
+{
+    const QString status = httpStatus ? QStringLiteral(" (%1)").arg(httpStatus) : QString();
+    switch (failure) {
+    case StreamFailure::None: return {};
+    case StreamFailure::UnsupportedAddress: return QStringLiteral("Unsupported address");
+    case StreamFailure::CannotConnect: return QStringLiteral("Cannot connect");
+    case StreamFailure::NotFound: return QStringLiteral("Not found") + status;
+    case StreamFailure::Refused: return QStringLiteral("Refused by the server") + status;
+    case StreamFailure::ServerError: return QStringLiteral("Server error") + status;
+    case StreamFailure::NoAudioDevice: return QStringLiteral("No audio device");
+    case StreamFailure::NoAudioData: return QStringLiteral("No audio data");
+    case StreamFailure::EmptyPlaylist: return QStringLiteral("No playable entry in the playlist");
+    case StreamFailure::CannotPlay: return QStringLiteral("Cannot play this address");
+    }
+    return {};
+}
+
+bool IsDefinite(StreamFailure failure) noexcept
+{
+    switch (failure) {
+    case StreamFailure::UnsupportedAddress:
+    case StreamFailure::NotFound:
+    case StreamFailure::Refused:
+    case StreamFailure::NoAudioDevice:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::chrono::milliseconds ReopenSchedule::next() noexcept
+{
+    using namespace std::chrono_literals;
+    const int doublings = std::min(attempts_, 5);
+    ++attempts_;
+    return std::min<std::chrono::milliseconds>(1s * (1 << doublings), 30s);
+}
+
+} // namespace ambrelle

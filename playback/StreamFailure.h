@@ -1,0 +1,59 @@
+#pragma once
+
+#include "playback/MpvEngine.h"
+
+#include <QString>
+
+#include <chrono>
+
+namespace ambrelle {
+
+// Why a stream could not be played, as the status line names it.
+enum class StreamFailure {
+    None,
+    UnsupportedAddress,
+    CannotConnect,
+    NotFound,
+    Refused,
+    ServerError,
+    NoAudioDevice,
+    NoAudioData,
+    EmptyPlaylist,
+    CannotPlay,
+};
+
+// mpv tells only that a file failed; the reason is in what its network layer
+// logged on the way. The classifier listens to one attempt's log and names it.
+class FailureClassifier
+{
+public:
+    void reset() noexcept { *this = {}; }
+    void noteLog(const QString& text);
+
+    StreamFailure classify(EndReason reason, EndError error) const;
+    int httpStatus() const noexcept { return httpStatus_; }
+
+private:
+    int httpStatus_ = 0;
+    bool connectFailed_ = false;
+    bool fileMissing_ = false;
+};
+
+// The status line's words; an HTTP status, when known, is named with them.
+QString FailureText(StreamFailure failure, int httpStatus = 0);
+
+// Failures that another attempt cannot mend: the server or the address said no.
+bool IsDefinite(StreamFailure failure) noexcept;
+
+// Waits between attempts to reopen a live stream that was playing.
+class ReopenSchedule
+{
+public:
+    std::chrono::milliseconds next() noexcept;
+    void reset() noexcept { attempts_ = 0; }
+
+private:
+    int attempts_ = 0;
+};
+
+} // namespace ambrelle

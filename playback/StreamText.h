@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+namespace ambrelle {
+
+// Stream titles come as bytes in whatever the station's software used: UTF-8
+// from current servers, Latin-1 from many older ones. Valid UTF-8 is read as
+// such, anything else as Latin-1, which every byte sequence is.
+QString DecodeMetadataText(const char* bytes);
+
+// The station's own name, as its server announces it.
+QString StationNameFrom(const QVariantMap& metadata);
+
+// What is on now: the ICY StreamTitle, or the title and artist comments of an
+// Ogg stream.
+QString NowPlayingFrom(const QVariantMap& metadata);
+
+} // namespace ambrelle
