@@ -127,7 +127,8 @@ void AboutWindowTest::eachShowingIsBuiltFromTheDesign()
         // Whatever a showing does to its window must not reach the next one.
         window->move(window->pos() + QPoint(40, 30));
         window->setWindowTitle(QStringLiteral("changed"));
-        window->findChild<QLabel*>(QStringLiteral("Image1"))->move(0, 0);
+        if (auto* image = window->findChild<QLabel*>(QStringLiteral("Image1")))
+            image->move(0, 0);
     });
     WindowLook second;
     const Showing secondShowing =
