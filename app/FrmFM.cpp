@@ -1,6 +1,8 @@
 #include "app/FrmFM.h"
 
+#include "about/FrmAbout.h"
 #include "app/ErrorTrap.h"
+#include "app/icons/ApplicationIcon.h"
 #include "app/WebAddressLabel.h"
 #include "catalogue/ColorValue.h"
 #include "catalogue/FlexGrid.h"
@@ -83,6 +85,7 @@ FrmFM::FrmFM(FrmFMServices services, QWidget* parent)
     InstallFontSubstitutes();
     setObjectName(QStringLiteral("FrmFM"));
     setWindowTitle(QString(CaptionIndent, u' ') + QString::fromUtf16(ProductTitle));
+    setWindowIcon(ApplicationIcon());
     setFixedSize(TwipsToPixels(ClientWidthTwips, logicalDpiX()),
                  TwipsToPixels(ClientHeightTwips, logicalDpiY()));
     QPalette background = palette();
@@ -168,6 +171,13 @@ void FrmFM::Form_QueryUnload()
 
 void FrmFM::Label3_Click()
 {
+    Trapped(
+        [this] {
+            if (!about_)
+                about_ = std::make_unique<FrmAbout>(services_.opener);
+            about_->showModal();
+        },
+        [this](const QString& description) { ReportError(description); });
 }
 
 void FrmFM::mfg1_Click()

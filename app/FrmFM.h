@@ -5,15 +5,20 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 namespace ambrelle {
 
 class FlexGrid;
+class FrmAbout;
+class LocationOpener;
 class WebAddressLabel;
 
 // What the main window needs from outside; the program passes the real ones.
 struct FrmFMServices
 {
     MessageBox& messages;
+    LocationOpener& opener;         // the About window's way to open a location
     QString programFolder;          // where stations.ini is looked for
     QString downloadPageAddress;    // named in the loader's failure message
     QString makerAddress;           // the label's text
@@ -54,6 +59,7 @@ private:
     QWidget* WM_;
     FlexGrid* mfg1_;
     WebAddressLabel* Label3_;
+    std::unique_ptr<FrmAbout> about_;
 };
 
 } // namespace ambrelle

@@ -1,4 +1,6 @@
+#include "about/LocationOpener.h"
 #include "app/FrmFM.h"
+#include "app/icons/ApplicationIcon.h"
 #include "app/MessageBox.h"
 
 #include <QApplication>
@@ -9,8 +11,11 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Ambrelle"));
     QApplication::setApplicationVersion(QStringLiteral(AMBRELLE_VERSION));
 
+    QApplication::setWindowIcon(ambrelle::ApplicationIcon());
+
     ambrelle::QtMessageBox messages;
-    ambrelle::FrmFM window({messages, QCoreApplication::applicationDirPath(),
+    ambrelle::DesktopLocationOpener opener;
+    ambrelle::FrmFM window({messages, opener, QCoreApplication::applicationDirPath(),
                             QStringLiteral(AMBRELLE_DOWNLOAD_PAGE_ADDRESS),
                             QStringLiteral(AMBRELLE_MAKER_ADDRESS)});
     window.Open();

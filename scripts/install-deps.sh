@@ -11,7 +11,7 @@ build_packages=(
 test_packages=(
     xvfb xauth openbox xdotool x11-utils imagemagick
     icecast2 ffmpeg pulseaudio pulseaudio-utils
-    dpkg-dev fakeroot
+    dpkg-dev fakeroot desktop-file-utils appstream python3
 )
 
 wanted=("${build_packages[@]}")

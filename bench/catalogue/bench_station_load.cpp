@@ -1,6 +1,7 @@
 // Loading benchmark: station files of 1,000, 100,000 and 1,000,000 records.
 // Each figure is measured in a fresh child process so that peak memory belongs
 // to that measurement alone.
+#include "about/LocationOpener.h"
 #include "app/FrmFM.h"
 #include "catalogue/FlexGrid.h"
 #include "catalogue/StationFile.h"
@@ -92,7 +93,8 @@ int MeasureFloor(const QString& folder)
 int MeasureLoad(const QString& folder)
 {
     SilentMessageBox messages;
-    FrmFM window({messages, folder, QString(), QString()});
+    DesktopLocationOpener opener;
+    FrmFM window({messages, opener, folder, QString(), QString()});
     QElapsedTimer clock;
     clock.start();
     window.Open();
@@ -124,7 +126,8 @@ int MeasureLoad(const QString& folder)
 int MeasureStartup(const QString& folder)
 {
     SilentMessageBox messages;
-    FrmFM window({messages, folder, QString(), QString()});
+    DesktopLocationOpener opener;
+    FrmFM window({messages, opener, folder, QString(), QString()});
     window.Open();
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;

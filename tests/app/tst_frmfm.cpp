@@ -1,5 +1,6 @@
 #include "RecordingMessageBox.h"
 
+#include "about/LocationOpener.h"
 #include "app/FrmFM.h"
 #include "app/WebAddressLabel.h"
 #include "catalogue/FlexGrid.h"
@@ -15,6 +16,17 @@ namespace {
 
 const QString DownloadPage = "https://download.example/ambrelle";
 
+class RecordingOpener : public LocationOpener
+{
+public:
+    qint32 open(const QByteArray&, const QByteArray& location, qint32) override
+    {
+        locations << location;
+        return OpenSucceeded;
+    }
+    QList<QByteArray> locations;
+};
+
 struct Fixture
 {
     explicit Fixture(const char* stationFile = nullptr)
@@ -22,7 +34,7 @@ struct Fixture
         if (stationFile)
             QFile::copy(QString(AMBRELLE_SOURCE_DIR "/tests/catalogue/data/") + stationFile,
                         folder.filePath("stations.ini"));
-        window.emplace(FrmFMServices{messages, folder.path(), DownloadPage, "www.maker.example"});
+        window.emplace(FrmFMServices{messages, opener, folder.path(), DownloadPage, "www.maker.example"});
         messages.mainWindow = &*window;
     }
 
@@ -30,6 +42,7 @@ struct Fixture
 
     QTemporaryDir folder;
     RecordingMessageBox messages;
+    RecordingOpener opener;
     std::optional<FrmFM> window;
 };
 

@@ -1,0 +1,172 @@
+#include "RecordingMessageBox.h"
+
+#include "about/LocationOpener.h"
+#include "app/FrmFM.h"
+#include "app/WebAddressLabel.h"
+#include "catalogue/FlexGrid.h"
+
+#include <QFontInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace ambrelle;
+
+namespace {
+
+class UnusedOpener : public LocationOpener
+{
+public:
+    qint32 open(const QByteArray&, const QByteArray&, qint32) override { return OpenNoAssociation; }
+};
+
+} // namespace
+
+class FrmFMLayoutTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void windowHasItsDesignedFrameAndCaption();
+    void childrenSitWhereDesigned_data();
+    void childrenSitWhereDesigned();
+    void labelIsInFrontAndTakesTheClicks();
+    void labelLooksAsDesigned();
+    void gridIsCreatedAsDesigned();
+    void focusStartsOnThePlayerAndSkipsTheLabel();
+
+private:
+    QTemporaryDir folder_;
+    RecordingMessageBox messages_;
+    UnusedOpener opener_;
+    std::unique_ptr<FrmFM> window_;
+};
+
+void FrmFMLayoutTest::init()
+{
+    window_ = std::make_unique<FrmFM>(
+        FrmFMServices{messages_, opener_, folder_.path(), QString(), "www.maker.example"});
+}
+
+void FrmFMLayoutTest::cleanup()
+{
+    window_.reset();
+}
+
+void FrmFMLayoutTest::windowHasItsDesignedFrameAndCaption()
+{
+    const QString caption = window_->windowTitle();
+    QCOMPARE(caption.size(), 69);
+    QCOMPARE(caption, QString(55, u' ') + "Ambrelle 1.0.1");
+
+    const Qt::WindowFlags flags = window_->windowFlags();
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(flags & Qt::WindowTitleHint);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!(flags & (Qt::Tool & ~Qt::Window)));
+    QCOMPARE(window_->minimumSize(), QSize(440, 394));
+    QCOMPARE(window_->maximumSize(), QSize(440, 394));
+    QCOMPARE(window_->palette().color(QPalette::Window), QColor(224, 251, 204));
+    QVERIFY(window_->autoFillBackground());
+    QVERIFY(!window_->windowIcon().isNull());
+}
+
+void FrmFMLayoutTest::childrenSitWhereDesigned_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::newRow("player") << "WM" << QRect(3, 4, 433, 294);
+    QTest::newRow("station table") << "mfg1" << QRect(0, 298, 436, 86);
+    QTest::newRow("label") << "Label3" << QRect(288, 264, 135, 25);
+}
+
+void FrmFMLayoutTest::childrenSitWhereDesigned()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    window_->Open();
+    auto* child = window_->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+    QVERIFY(child);
+    QCOMPARE(child->geometry(), geometry);
+    QVERIFY(child->isVisible());
+}
+
+void FrmFMLayoutTest::labelIsInFrontAndTakesTheClicks()
+{
+    window_->Open();
+    const QRect label = window_->Label3().geometry();
+    QVERIFY(window_->WM().geometry().contains(label));
+    for (const QPoint& corner : {label.topLeft(), label.bottomRight(), label.center()})
+        QCOMPARE(window_->childAt(corner), &window_->Label3());
+    // The click opens the About window modally, twice in a row; each time the
+    // test closes it the way a user would.
+    for (int showing = 0; showing < 2; ++showing) {
+        QString modalTitle;
+        QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(QApplication::activeModalWidget());
+            modalTitle = QApplication::activeModalWidget()->windowTitle();
+            QApplication::activeModalWidget()->close();
+        });
+        QTest::mouseClick(&window_->Label3(), Qt::LeftButton, {}, QPoint(2, 2));
+        QCOMPARE(modalTitle, QString("Ambrelle 1.0.1"));
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+    for (const RecordingMessageBox::Shown& box : messages_.shown)
+        QVERIFY2(box.message.title != "Ambrelle 1.0.1", qPrintable(box.message.text));
+}
+
+void FrmFMLayoutTest::labelLooksAsDesigned()
+{
+    const WebAddressLabel& label = window_->Label3();
+    QCOMPARE(label.text(), QString("www.maker.example"));
+    QCOMPARE(label.font().family(), QString("Arial Narrow"));
+    QCOMPARE(label.font().pointSizeF(), 11.25);
+    QCOMPARE(label.font().weight(), QFont::Normal);
+    QVERIFY(!label.font().italic() && !label.font().underline() && !label.font().strikeOut());
+    // Where the face is missing, the narrow look-alike stands in.
+    const QString drawnWith = QFontInfo(label.font()).family();
+    QVERIFY2(drawnWith == "Arial Narrow" || drawnWith.contains("Narrow"), qPrintable(drawnWith));
+    QCOMPARE(label.palette().color(QPalette::WindowText), QColor(Qt::black));
+    QVERIFY(!label.autoFillBackground());
+    QVERIFY(label.alignment() & Qt::AlignHCenter);
+    QCOMPARE(label.focusPolicy(), Qt::NoFocus);
+    QCOMPARE(label.cursor().shape(), Qt::ArrowCursor);
+}
+
+void FrmFMLayoutTest::gridIsCreatedAsDesigned()
+{
+    FlexGrid& grid = window_->mfg1();
+    QCOMPARE(grid.grid().rows(), 1);
+    QCOMPARE(grid.grid().cols(), 6);
+    QCOMPARE(grid.grid().index(0, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(192, 255, 192));
+    QCOMPARE(grid.palette().color(QPalette::Base), QColor(224, 251, 204));
+    QCOMPARE(grid.palette().color(QPalette::Text), QGuiApplication::palette().color(QPalette::Text));
+    QCOMPARE(grid.palette().color(QPalette::Inactive, QPalette::Highlight),
+             QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight));
+    QCOMPARE(grid.selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(grid.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(grid.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QCOMPARE(grid.frameShape(), QFrame::NoFrame);
+    QVERIFY(!grid.wordWrap());
+    QCOMPARE(grid.font().family(), QString("MS Sans Serif"));
+    QCOMPARE(grid.font().pointSizeF(), 8.25);
+    QVERIFY(QFontInfo(grid.font()).family() != "MS Sans Serif" || QFontInfo(grid.font()).exactMatch());
+}
+
+void FrmFMLayoutTest::focusStartsOnThePlayerAndSkipsTheLabel()
+{
+    window_->Open();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), &window_->WM());
+    QCOMPARE(window_->WM().nextInFocusChain(), static_cast<QWidget*>(&window_->mfg1()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(&window_->mfg1()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), &window_->WM());
+}
+
+QTEST_MAIN(FrmFMLayoutTest)
+#include "tst_frmfm_layout.moc"
