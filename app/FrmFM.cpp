@@ -10,6 +10,8 @@
 #include "catalogue/StationLoader.h"
 #include "catalogue/StationTable.h"
 #include "catalogue/Twips.h"
+#include "playback/PlaybackControl.h"
+#include "playback/WM.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -94,9 +96,8 @@ FrmFM::FrmFM(FrmFMServices services, QWidget* parent)
     setAutoFillBackground(true);
 
     // Created back to front; the focus chain follows creation: player, then table.
-    WM_ = new QWidget(this);
+    WM_ = new class WM(services_.audio, this);
     WM_->setObjectName(QStringLiteral("WM"));
-    WM_->setFocusPolicy(Qt::StrongFocus);
     WM_->setGeometry(ToPixels(PlayerPlacement, *this));
 
     mfg1_ = new FlexGrid(StationTableDesign(), this);
@@ -167,6 +168,8 @@ void FrmFM::closeEvent(QCloseEvent* event)
 
 void FrmFM::Form_QueryUnload()
 {
+    Trapped([this] { WM_->close(); },
+            [this](const QString& description) { ReportError(description); });
 }
 
 void FrmFM::Label3_Click()
@@ -186,6 +189,8 @@ void FrmFM::mfg1_Click()
 
 void FrmFM::mfg1_DblClick()
 {
+    Trapped([this] { PlaySelectedStation(mfg1_->grid(), *WM_); },
+            [this](const QString& description) { ReportError(description); });
 }
 
 } // namespace ambrelle

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MessageBox.h"
+#include "playback/AudioOutput.h"
 
 #include <QString>
 #include <QWidget>
@@ -13,6 +14,7 @@ class FlexGrid;
 class FrmAbout;
 class LocationOpener;
 class WebAddressLabel;
+class WM;
 
 // What the main window needs from outside; the program passes the real ones.
 struct FrmFMServices
@@ -22,6 +24,7 @@ struct FrmFMServices
     QString programFolder;          // where stations.ini is looked for
     QString downloadPageAddress;    // named in the loader's failure message
     QString makerAddress;           // the label's text
+    AudioOutput audio;              // where the player's sound goes
 };
 
 inline constexpr char16_t ProductTitle[] = u"Ambrelle 1.0.1";
@@ -41,7 +44,7 @@ public:
 
     FlexGrid& mfg1() { return *mfg1_; }
     WebAddressLabel& Label3() { return *Label3_; }
-    QWidget& WM() { return *WM_; }
+    class WM& WM() { return *WM_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -56,7 +59,7 @@ private:
     void ReportError(const QString& description);
 
     FrmFMServices services_;
-    QWidget* WM_;
+    class WM* WM_;
     FlexGrid* mfg1_;
     WebAddressLabel* Label3_;
     std::unique_ptr<FrmAbout> about_;

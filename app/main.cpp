@@ -5,6 +5,8 @@
 
 #include <QApplication>
 
+#include <clocale>
+
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
@@ -12,12 +14,15 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral(AMBRELLE_VERSION));
 
     QApplication::setWindowIcon(ambrelle::ApplicationIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("ambrelle"));
+    // libmpv reads numbers with the C locale's decimal point; Qt has just set the user's.
+    std::setlocale(LC_NUMERIC, "C");
 
     ambrelle::QtMessageBox messages;
     ambrelle::DesktopLocationOpener opener;
     ambrelle::FrmFM window({messages, opener, QCoreApplication::applicationDirPath(),
                             QStringLiteral(AMBRELLE_DOWNLOAD_PAGE_ADDRESS),
-                            QStringLiteral(AMBRELLE_MAKER_ADDRESS)});
+                            QStringLiteral(AMBRELLE_MAKER_ADDRESS), ambrelle::AudioOutput::system()});
     window.Open();
     return QApplication::exec();
 }

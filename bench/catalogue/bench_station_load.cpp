@@ -94,7 +94,7 @@ int MeasureLoad(const QString& folder)
 {
     SilentMessageBox messages;
     DesktopLocationOpener opener;
-    FrmFM window({messages, opener, folder, QString(), QString()});
+    FrmFM window({messages, opener, folder, QString(), QString(), AudioOutput::discard()});
     QElapsedTimer clock;
     clock.start();
     window.Open();
@@ -127,7 +127,7 @@ int MeasureStartup(const QString& folder)
 {
     SilentMessageBox messages;
     DesktopLocationOpener opener;
-    FrmFM window({messages, opener, folder, QString(), QString()});
+    FrmFM window({messages, opener, folder, QString(), QString(), AudioOutput::discard()});
     window.Open();
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;

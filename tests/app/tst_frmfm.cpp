@@ -34,7 +34,7 @@ struct Fixture
         if (stationFile)
             QFile::copy(QString(AMBRELLE_SOURCE_DIR "/tests/catalogue/data/") + stationFile,
                         folder.filePath("stations.ini"));
-        window.emplace(FrmFMServices{messages, opener, folder.path(), DownloadPage, "www.maker.example"});
+        window.emplace(FrmFMServices{messages, opener, folder.path(), DownloadPage, "www.maker.example", AudioOutput::discard()});
         messages.mainWindow = &*window;
     }
 

@@ -4,6 +4,7 @@
 #include "app/FrmFM.h"
 #include "app/WebAddressLabel.h"
 #include "catalogue/FlexGrid.h"
+#include "playback/WM.h"
 
 #include <QFontInfo>
 #include <QTemporaryDir>
@@ -46,7 +47,7 @@ private:
 void FrmFMLayoutTest::init()
 {
     window_ = std::make_unique<FrmFM>(
-        FrmFMServices{messages_, opener_, folder_.path(), QString(), "www.maker.example"});
+        FrmFMServices{messages_, opener_, folder_.path(), QString(), "www.maker.example", AudioOutput::discard()});
 }
 
 void FrmFMLayoutTest::cleanup()
@@ -160,12 +161,12 @@ void FrmFMLayoutTest::focusStartsOnThePlayerAndSkipsTheLabel()
 {
     window_->Open();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
-    QTRY_COMPARE(QApplication::focusWidget(), &window_->WM());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(&window_->WM()));
     QCOMPARE(window_->WM().nextInFocusChain(), static_cast<QWidget*>(&window_->mfg1()));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(&window_->mfg1()));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), &window_->WM());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(&window_->WM()));
 }
 
 QTEST_MAIN(FrmFMLayoutTest)

@@ -4,6 +4,7 @@
 #include "app/FrmFM.h"
 #include "app/WebAddressLabel.h"
 #include "catalogue/FlexGrid.h"
+#include "playback/WM.h"
 #include "catalogue/StationFile.h"
 
 #include <QFile>
@@ -55,7 +56,7 @@ void FrmFMScreenshotTest::freshWindowShowsItsColours()
     QTemporaryDir folder;
     RecordingMessageBox messages;
     UnusedOpener opener;
-    FrmFM window({messages, opener, folder.path(), QString(), "www.maker.example"});
+    FrmFM window({messages, opener, folder.path(), QString(), "www.maker.example", AudioOutput::discard()});
     // Shown as created: one row of empty cells, before the header or any station.
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -96,7 +97,7 @@ void FrmFMScreenshotTest::longTableScrollsOnlyVertically()
     file.close();
     RecordingMessageBox messages;
     UnusedOpener opener;
-    FrmFM window({messages, opener, folder.path(), QString(), "www.maker.example"});
+    FrmFM window({messages, opener, folder.path(), QString(), "www.maker.example", AudioOutput::discard()});
     window.Open();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.mfg1().grid().rows(), 201);
@@ -122,7 +123,7 @@ void FrmFMScreenshotTest::iconIsBlackOnTransparent()
     QTemporaryDir folder;
     RecordingMessageBox messages;
     UnusedOpener opener;
-    FrmFM window({messages, opener, folder.path(), QString(), QString()});
+    FrmFM window({messages, opener, folder.path(), QString(), QString(), AudioOutput::discard()});
     for (int side : {16, 32}) {
         const QImage icon = window.windowIcon().pixmap(side).toImage().convertToFormat(QImage::Format_ARGB32);
         QCOMPARE(icon.size(), QSize(side, side));
