@@ -35,6 +35,17 @@ void AddStations(FlexGrid& view, int count, const QString& name)
     grid.publish();
 }
 
+// A grid with the header row and the given stations, on screen at its size on
+// the main window.
+bool ShowWithStations(FlexGrid& view, int count)
+{
+    SetupGridHeader(view.grid());
+    AddStations(view, count, "Station ");
+    view.resize(436, 86);
+    view.show();
+    return QTest::qWaitForWindowExposed(&view);
+}
+
 QPoint CellCentre(FlexGrid& view, int row, int col)
 {
     return view.visualRect(view.grid().index(row, col)).center();
@@ -96,11 +107,7 @@ void FlexGridTest::clickSelectsTheWholeRow()
 void FlexGridTest::doubleClickComesAfterTheSelection()
 {
     FlexGrid view(SixColumns());
-    SetupGridHeader(view.grid());
-    AddStations(view, 3, "Station ");
-    view.resize(436, 86);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(ShowWithStations(view, 3));
     int selectedAtDoubleClick = -1;
     connect(&view, &FlexGrid::DblClick, this, [&] { selectedAtDoubleClick = view.grid().rowSel(); });
 
@@ -112,11 +119,7 @@ void FlexGridTest::doubleClickComesAfterTheSelection()
 void FlexGridTest::hiddenColumnStaysReadable()
 {
     FlexGrid view(SixColumns());
-    SetupGridHeader(view.grid());
-    AddStations(view, 2, "Station ");
-    view.resize(436, 86);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(ShowWithStations(view, 2));
 
     QVERIFY(view.isColumnHidden(AddressColumn));
     QCOMPARE(view.columnWidth(NameColumn), 133);
