@@ -1,0 +1,364 @@
+// Station files as they come from anywhere: each is written at test time, then
+// the real main window loads it. The window must open with the stations before
+// any fault, the loader's own message for a fault, and never crash or hang.
+#include "tests/app/RecordingMessageBox.h"
+
+#include "about/LocationOpener.h"
+#include "app/FrmFM.h"
+#include "catalogue/FlexGrid.h"
+#include "catalogue/StationFile.h"
+#include "catalogue/StationLoader.h"
+#include "catalogue/StationTable.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <sys/resource.h>
+
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <random>
+
+using namespace ambrelle;
+
+namespace {
+
+const QString DownloadPage = QStringLiteral("https://download.example/ambrelle");
+
+class IgnoringOpener : public LocationOpener
+{
+public:
+    qint32 open(const QByteArray&, const QByteArray&, qint32) override { return OpenSucceeded; }
+};
+
+struct Probe {
+    int row;
+    int col;
+    QString text;
+};
+
+// What loading a file must give: the station rows below the header, whether the
+// loader's message comes, and some cells to read back.
+struct Expectation {
+    bool fails = false;
+    qint64 stationRows = 0;
+    QList<Probe> probes;
+};
+
+using WriteStationFile = Expectation (*)(QFile& file);
+
+const QByteArray RecordBytes = QStringView(RecordSeparator).toUtf8();
+const QByteArray FieldBytes = QStringView(FieldSeparator).toUtf8();
+
+QList<QByteArray> SplitBytes(const QByteArray& bytes, const QByteArray& separator)
+{
+    QList<QByteArray> pieces;
+    if (bytes.isEmpty())
+        return pieces;
+    qsizetype start = 0;
+    for (qsizetype match = bytes.indexOf(separator); match >= 0;
+         match = bytes.indexOf(separator, start)) {
+        pieces << bytes.mid(start, match - start);
+        start = match + separator.size();
+    }
+    pieces << bytes.mid(start);
+    return pieces;
+}
+
+QString GlyphFor(const QByteArray& typeCode)
+{
+    return QString(QChar{typeCode == "RD" ? GlyphForRadio : GlyphForOther});
+}
+
+// The separators are plain ASCII, which no UTF-8 sequence can swallow, so the
+// file can be divided as bytes and each field decoded on its own: a reading of
+// the file that shares nothing with the loader's.
+Expectation ExpectFromBytes(const QByteArray& bytes)
+{
+    Expectation expected;
+    const QList<QByteArray> records = SplitBytes(bytes, RecordBytes);
+    for (const QByteArray& record : records) {
+        const int row = static_cast<int>(++expected.stationRows);
+        expected.probes << Probe{row, NumberColumn, QString::number(row)};
+        const QList<QByteArray> fields = SplitBytes(record, FieldBytes);
+        for (int field = 0; field < fields.size() && field < StationColumnCount - 1; ++field) {
+            const int col = field + 1;
+            expected.probes << Probe{row, col,
+                                     col == GlyphColumn ? GlyphFor(fields[field])
+                                                        : QString::fromUtf8(fields[field])};
+        }
+        if (fields.size() >= StationColumnCount) {
+            expected.fails = true;
+            break;
+        }
+    }
+    return expected;
+}
+
+Expectation WriteBytes(QFile& file, const QByteArray& bytes)
+{
+    file.write(bytes);
+    return ExpectFromBytes(bytes);
+}
+
+QByteArray RandomBytes(std::mt19937& random, qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (char& b : bytes)
+        b = static_cast<char>(byte(random));
+    return bytes;
+}
+
+Expectation BinaryGarbage(QFile& file)
+{
+    std::mt19937 random(7);
+    return WriteBytes(file, RandomBytes(random, 4 * 1024 * 1024));
+}
+
+// Garbage that keeps hitting the separators and their near misses, so that the
+// file falls apart into many records, some of them with too many fields.
+Expectation GarbageAmongSeparators(QFile& file)
+{
+    const QByteArray fragments[] = {RecordBytes,        FieldBytes,          QByteArray("$*^*"),
+                                    QByteArray("'#^#"), QByteArray(1, '\0'), QByteArray("\xFF"),
+                                    QByteArray("RD")};
+    std::mt19937 random(11);
+    const int fragmentCount = static_cast<int>(std::size(fragments));
+    std::uniform_int_distribution<int> pick(0, fragmentCount);
+    std::uniform_int_distribution<int> runLength(0, 12);
+    QByteArray bytes;
+    while (bytes.size() < 512 * 1024) {
+        const int chosen = pick(random);
+        bytes +=
+            chosen < fragmentCount ? fragments[chosen] : RandomBytes(random, runLength(random));
+    }
+    return WriteBytes(file, bytes);
+}
+
+Expectation NulBytes(QFile& file)
+{
+    const QByteArray nul(1, '\0');
+    const QByteArray first = nul + "First" + nul + "Station" + FieldBytes + "Harbour" + nul +
+                             FieldBytes + nul + FieldBytes + "RD" + FieldBytes +
+                             "http://127.0.0.1/" + nul + "stream";
+    const QByteArray second = "Second" + FieldBytes + nul + nul + nul + FieldBytes + "News" +
+                              FieldBytes + "RD" + nul + FieldBytes + "stream-2" + nul;
+    return WriteBytes(file, first + RecordBytes + second + RecordBytes + nul);
+}
+
+Expectation OnlyNulBytes(QFile& file)
+{
+    return WriteBytes(file, QByteArray(1024 * 1024, '\0'));
+}
+
+Expectation InvalidUtf8(QFile& file)
+{
+    // A lone continuation byte, bytes UTF-8 never uses, an encoded surrogate, an
+    // overlong slash, and sequences cut short right before a separator.
+    const QByteArray first = QByteArray("\x80Station\xFF\xFE") + FieldBytes + "\xED\xA0\x80Town" +
+                             FieldBytes + "\xC0\xAF" + FieldBytes + "RD" + FieldBytes +
+                             "http://127.0.0.1/\xE2\x82";
+    const QByteArray second = QByteArray("Caf\xC3") + FieldBytes + "\xF4\x90\x80\x80" + FieldBytes +
+                              "\xF0\x9F" + FieldBytes + "R\xC4" + FieldBytes + "\xC3\xA9t\xC3\xA9";
+    return WriteBytes(file, first + RecordBytes + second + RecordBytes + "\xE2" + RecordBytes);
+}
+
+Expectation SingleHugeField(QFile& file)
+{
+    QByteArray name;
+    name.reserve(10 * 1024 * 1024);
+    while (name.size() < 10 * 1024 * 1024)
+        name += "A very long station name ";
+    name.truncate(10 * 1024 * 1024);
+    return WriteBytes(file, name + FieldBytes + "Town" + FieldBytes + "Talk" + FieldBytes + "RD" +
+                                FieldBytes + "http://127.0.0.1/long");
+}
+
+Expectation EmptyRecords(QFile& file)
+{
+    return WriteBytes(file, RecordBytes.repeated(100000 - 1));
+}
+
+// A real-looking station: every other one a radio type, with an address on
+// this machine. Extra text pads the broadcast type when a size is wanted.
+QStringList Station(int number, const QString& padding = {})
+{
+    return {QStringLiteral("Station %1").arg(number),
+            QStringLiteral("Town %1 – Ville").arg(number % 977), QStringLiteral("Music") + padding,
+            number % 2 ? QStringLiteral("RD") : QStringLiteral("XY"),
+            QStringLiteral("http://127.0.0.1:8000/stream-%1").arg(number)};
+}
+
+QList<Probe> StationProbes(int row, const QStringList& fields)
+{
+    QList<Probe> probes{{row, NumberColumn, QString::number(row)}};
+    for (int field = 0; field < fields.size(); ++field)
+        probes << Probe{row, field + 1,
+                        field + 1 == GlyphColumn ? GlyphFor(fields[field].toUtf8())
+                                                 : fields[field]};
+    return probes;
+}
+
+// Stations written one at a time until the file holds at least minimumBytes or
+// the count reaches maximumStations, whichever comes first.
+Expectation ManyStations(QFile& file, qint64 minimumBytes, int maximumStations,
+                         const QString& padding)
+{
+    Expectation expected;
+    QByteArray chunk;
+    QStringList last;
+    int number = 0;
+    qint64 written = 0;
+    while (written < minimumBytes && number < maximumStations) {
+        last = Station(++number, padding);
+        const QByteArray record =
+            (number > 1 ? RecordBytes : QByteArray()) + last.join(FieldSeparator).toUtf8();
+        chunk += record;
+        written += record.size();
+        if (chunk.size() > 4 * 1024 * 1024) {
+            file.write(chunk);
+            chunk.clear();
+        }
+        if (number == 1 || number == 500000)
+            expected.probes << StationProbes(number, last);
+    }
+    file.write(chunk);
+    expected.stationRows = number;
+    expected.probes << StationProbes(number, last);
+    return expected;
+}
+
+Expectation MillionStations(QFile& file)
+{
+    return ManyStations(file, std::numeric_limits<qint64>::max(), 1000000, {});
+}
+
+Expectation TwoHundredMegabytes(QFile& file)
+{
+    QString padding = QStringLiteral(", jazz, blues, späti, 日本の音楽");
+    padding = padding.repeated(16);
+    return ManyStations(file, 200LL * 1000 * 1000, std::numeric_limits<int>::max(), padding);
+}
+
+double PeakMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+QString Shorten(const QString& text)
+{
+    return text.size() <= 60 ? text
+                             : text.left(60) + QStringLiteral("… (%1 characters)").arg(text.size());
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(WriteStationFile)
+
+class HostileStationFilesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void windowOpensWithWhatLoads_data();
+    void windowOpensWithWhatLoads();
+};
+
+void HostileStationFilesTest::windowOpensWithWhatLoads_data()
+{
+    QTest::addColumn<WriteStationFile>("write");
+
+    QTest::newRow("binary garbage") << &BinaryGarbage;
+    QTest::newRow("garbage among separators") << &GarbageAmongSeparators;
+    QTest::newRow("NUL bytes") << &NulBytes;
+    QTest::newRow("only NUL bytes") << &OnlyNulBytes;
+    QTest::newRow("invalid UTF-8") << &InvalidUtf8;
+    QTest::newRow("200 MB file") << &TwoHundredMegabytes;
+    QTest::newRow("single 10 MB field") << &SingleHugeField;
+    QTest::newRow("100,000 empty records") << &EmptyRecords;
+    QTest::newRow("1,000,000 stations") << &MillionStations;
+}
+
+void HostileStationFilesTest::windowOpensWithWhatLoads()
+{
+    QFETCH(WriteStationFile, write);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    Expectation expected;
+    {
+        QFile file(StationFilePath(folder.path()));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        expected = write(file);
+        QVERIFY2(file.error() == QFileDevice::NoError, qPrintable(file.errorString()));
+    }
+
+    RecordingMessageBox messages;
+    IgnoringOpener opener;
+    std::optional<FrmFM> window;
+    window.emplace(FrmFMServices{messages, opener, folder.path(), DownloadPage,
+                                 QStringLiteral("www.maker.example"), AudioOutput::discard()});
+    messages.mainWindow = &*window;
+
+    QElapsedTimer clock;
+    clock.start();
+    window->Open();
+    const qint64 openMs = clock.elapsed();
+    QVERIFY(window->isVisible());
+
+    if (expected.fails) {
+        QCOMPARE(messages.shown.size(), 1);
+        const RecordingMessageBox::Shown& box = messages.shown.front();
+        QCOMPARE(box.message.title, QString::fromUtf16(LoaderFailureTitle));
+        QCOMPARE(box.message.text, LoaderFailureText(DownloadPage));
+        QCOMPARE(box.message.icon, MessageIcon::Critical);
+        QCOMPARE(box.message.buttons, MessageButtons::Ok);
+        QVERIFY(!box.mainWindowVisible);
+    } else {
+        QVERIFY2(messages.shown.isEmpty(), qPrintable(messages.shown.value(0).message.text));
+    }
+
+    // The window still answers: queued work runs, and the rows in view paint.
+    bool answered = false;
+    QTimer::singleShot(0, &*window, [&answered] { answered = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+    FlexGrid& table = window->mfg1();
+    table.scrollToBottom();
+    QVERIFY(!window->grab().isNull());
+    table.scrollToTop();
+    QVERIFY(!window->grab().isNull());
+
+    FlexGridModel& grid = table.grid();
+    QCOMPARE(qint64{grid.rows()}, expected.stationRows + 1);
+    QCOMPARE(table.model()->rowCount(), grid.rows());
+    grid.setRow(0);
+    grid.setCol(NameColumn);
+    QCOMPARE(grid.text(), QStringLiteral("Station Name"));
+    for (const Probe& probe : expected.probes) {
+        grid.setRow(probe.row);
+        grid.setCol(probe.col);
+        const QString actual = grid.text();
+        QVERIFY2(actual == probe.text,
+                 qPrintable(QStringLiteral("row %1, column %2: \"%3\", expected \"%4\"")
+                                .arg(probe.row)
+                                .arg(probe.col)
+                                .arg(Shorten(actual), Shorten(probe.text))));
+    }
+
+    // One line the robustness table reads.
+    qInfo("outcome: %s, %lld station rows, window open after %lld ms, peak %.0f MiB",
+          messages.shown.isEmpty() ? "loaded" : "loader message", expected.stationRows, openMs,
+          PeakMiB());
+
+    QVERIFY(window->close());
+}
+
+QTEST_MAIN(HostileStationFilesTest)
+#include "tst_hostile_station_files.moc"
