@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QOpenGLContext>
 #include <QSlider>
 #include <QStyle>
 #include <QToolButton>
@@ -48,6 +49,14 @@ QToolButton* ControlButton(const QString& name, QWidget* parent)
     // The player itself keeps the focus, so that Space always reaches it.
     button->setFocusPolicy(Qt::NoFocus);
     return button;
+}
+
+// Where the platform has no OpenGL (a headless session, a remote desktop
+// without it) the player shows no picture and plays the sound alone.
+bool OpenGLAvailable()
+{
+    QOpenGLContext probe;
+    return probe.create();
 }
 
 } // namespace
@@ -90,13 +99,20 @@ WM::~WM()
 
 void WM::buildView()
 {
-    video_ = new VideoView(*engine_, this);
-    video_->setObjectName(QStringLiteral("display"));
-    video_->setFocusPolicy(Qt::NoFocus);
-    connect(video_, &VideoView::renderingAvailable, this,
-            [this](bool available) { engine_->setVideoEnabled(available); });
+    QWidget* display = nullptr;
+    if (OpenGLAvailable()) {
+        video_ = new VideoView(*engine_, this);
+        connect(video_, &VideoView::renderingAvailable, this,
+                [this](bool available) { engine_->setVideoEnabled(available); });
+        display = video_;
+    } else {
+        display = new QWidget(this);
+        display->setAutoFillBackground(true);
+    }
+    display->setObjectName(QStringLiteral("display"));
+    display->setFocusPolicy(Qt::NoFocus);
 
-    nameLabel_ = new QLabel(video_);
+    nameLabel_ = new QLabel(display);
     nameLabel_->setObjectName(QStringLiteral("stationName"));
     nameLabel_->setAccessibleDescription(QStringLiteral("Station"));
     QFont nameFont = nameLabel_->font();
@@ -104,14 +120,14 @@ void WM::buildView()
     nameFont.setPointSizeF(nameFont.pointSizeF() * 1.25);
     nameLabel_->setFont(nameFont);
 
-    titleLabel_ = new QLabel(video_);
+    titleLabel_ = new QLabel(display);
     titleLabel_->setObjectName(QStringLiteral("nowPlaying"));
     titleLabel_->setAccessibleDescription(QStringLiteral("Now playing"));
 
-    stateLabel_ = new QLabel(video_);
+    stateLabel_ = new QLabel(display);
     stateLabel_->setObjectName(QStringLiteral("state"));
     stateLabel_->setAccessibleDescription(QStringLiteral("Player state"));
-    elapsedLabel_ = new QLabel(video_);
+    elapsedLabel_ = new QLabel(display);
     elapsedLabel_->setObjectName(QStringLiteral("elapsed"));
     elapsedLabel_->setAccessibleDescription(QStringLiteral("Elapsed time"));
 
@@ -125,11 +141,11 @@ void WM::buildView()
     auto* stateRow = new QHBoxLayout;
     stateRow->addWidget(stateLabel_, 1);
     stateRow->addWidget(elapsedLabel_);
-    auto* display = new QVBoxLayout(video_);
-    display->setContentsMargins(8, 8, 8, 4);
-    display->addWidget(nameLabel_, 1);
-    display->addWidget(titleLabel_, 1);
-    display->addLayout(stateRow);
+    auto* texts = new QVBoxLayout(display);
+    texts->setContentsMargins(8, 8, 8, 4);
+    texts->addWidget(nameLabel_, 1);
+    texts->addWidget(titleLabel_, 1);
+    texts->addLayout(stateRow);
 
     playButton_ = ControlButton(QStringLiteral("playPause"), this);
     stopButton_ = ControlButton(QStringLiteral("stop"), this);
@@ -165,7 +181,7 @@ void WM::buildView()
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(video_, 1);
+    layout->addWidget(display, 1);
     layout->addLayout(bar);
 
     playPauseAction_ = new QAction(this);
@@ -232,7 +248,8 @@ void WM::connectEngine()
     });
     connect(engine, &MpvEngine::durationChanged, this, [this](bool known) { durationKnown_ = known; });
     connect(engine, &MpvEngine::videoChanged, this, [this](bool shown) {
-        video_->setVideoShown(shown);
+        if (video_)
+            video_->setVideoShown(shown);
         nameLabel_->setVisible(!shown);
         titleLabel_->setVisible(!shown);
     });

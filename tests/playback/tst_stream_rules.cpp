@@ -1,0 +1,227 @@
+#include "playback/PlaylistFile.h"
+#include "playback/StreamAddress.h"
+#include "playback/StreamFailure.h"
+#include "playback/StreamText.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <chrono>
+
+using namespace ambrelle;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray Fixture(const QString& name)
+{
+    QFile file(QStringLiteral(AMBRELLE_TEST_DATA_DIR "/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestStreamRules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void addresses_lose_surrounding_white_space_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("clean");
+        QTest::newRow("final CR LF") << "http://radio.example/live\r\n" << "http://radio.example/live";
+        QTest::newRow("tabs and spaces") << " \thttp://radio.example/live \t" << "http://radio.example/live";
+        QTest::newRow("inner space kept") << "/music/my station.mp3" << "/music/my station.mp3";
+        QTest::newRow("only white space") << " \r\n" << "";
+    }
+    void addresses_lose_surrounding_white_space()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QString, clean);
+        QCOMPARE(CleanAddress(raw), clean);
+    }
+
+    void only_radio_schemes_are_supported_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("supported");
+        QTest::addColumn<bool>("network");
+        QTest::newRow("http") << "http://radio.example/live" << true << true;
+        QTest::newRow("https") << "HTTPS://radio.example/live" << true << true;
+        QTest::newRow("mms") << "mms://radio.example/live" << true << true;
+        QTest::newRow("mmsh") << "mmsh://radio.example/live" << true << true;
+        QTest::newRow("rtsp") << "rtsp://radio.example/live" << true << true;
+        QTest::newRow("rtmp") << "rtmp://radio.example/live" << true << true;
+        QTest::newRow("file url") << "file:///music/station.mp3" << true << false;
+        QTest::newRow("local path") << "/music/station.mp3" << true << false;
+        QTest::newRow("relative path") << "music/station.mp3" << true << false;
+        QTest::newRow("av") << "av://lavfi:sine" << false << false;
+        QTest::newRow("lavfi") << "lavfi://sine" << false << false;
+        QTest::newRow("fd") << "fd://0" << false << false;
+        QTest::newRow("fdclose") << "fdclose://3" << false << false;
+        QTest::newRow("tcp") << "tcp://127.0.0.1:25" << false << false;
+        QTest::newRow("udp") << "udp://127.0.0.1:5000" << false << false;
+        QTest::newRow("unix") << "unix:///run/socket" << false << false;
+        QTest::newRow("memory") << "memory://data" << false << false;
+        QTest::newRow("edl") << "edl://a.mp3,0,1" << false << false;
+        QTest::newRow("standard input") << "-" << false << false;
+        QTest::newRow("empty") << "" << false << false;
+    }
+    void only_radio_schemes_are_supported()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, supported);
+        QFETCH(bool, network);
+        QCOMPARE(IsSupportedAddress(address), supported);
+        QCOMPARE(IsNetworkAddress(address), network);
+    }
+
+    void asx_and_xspf_are_recognised_by_their_path_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<PlaylistFormat>("format");
+        QTest::newRow("asx") << "http://radio.example/live.asx" << PlaylistFormat::Asx;
+        QTest::newRow("asx with query") << "http://radio.example/live.ASX?id=3" << PlaylistFormat::Asx;
+        QTest::newRow("local xspf") << "/home/me/radio.xspf" << PlaylistFormat::Xspf;
+        QTest::newRow("pls left to mpv") << "http://radio.example/live.pls" << PlaylistFormat::None;
+        QTest::newRow("asx only in the query") << "http://radio.example/play?f=a.asx" << PlaylistFormat::None;
+    }
+    void asx_and_xspf_are_recognised_by_their_path()
+    {
+        QFETCH(QString, address);
+        QFETCH(PlaylistFormat, format);
+        QCOMPARE(OwnPlaylistFormat(address), format);
+    }
+
+    void playlist_entries_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<PlaylistFormat>("format");
+        QTest::addColumn<QUrl>("base");
+        QTest::addColumn<bool>("fromNetwork");
+        QTest::addColumn<QStringList>("entries");
+        const QUrl web("http://lists.example/dir/list");
+        const QUrl local = QUrl::fromLocalFile("/home/me/lists/list");
+        QTest::newRow("asx, loose markup") << "mixed-case-bare-ampersand.asx" << PlaylistFormat::Asx << web << true
+                                          << QStringList{"http://radio.example/live?codec=mp3&bitrate=128",
+                                                         "https://radio.example/more.asx"};
+        QTest::newRow("asx from the web keeps web entries")
+            << "local-entries.asx" << PlaylistFormat::Asx << web << true
+            << QStringList{"http://lists.example/dir/relative/stream.mp3", "http://radio.example/live"};
+        QTest::newRow("asx from a local file refuses pseudo-protocols")
+            << "local-entries.asx" << PlaylistFormat::Asx << local << false
+            << QStringList{"file:///etc/passwd", "file:///home/me/lists/relative/stream.mp3",
+                           "http://radio.example/live"};
+        QTest::newRow("xspf") << "two-tracks.xspf" << PlaylistFormat::Xspf << web << true
+                              << QStringList{"http://radio.example/main.ogg",
+                                             "http://lists.example/dir/backup.ogg"};
+        QTest::newRow("xspf cut short") << "broken.xspf" << PlaylistFormat::Xspf << web << true
+                                        << QStringList{"http://radio.example/first.ogg"};
+    }
+    void playlist_entries()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(PlaylistFormat, format);
+        QFETCH(QUrl, base);
+        QFETCH(bool, fromNetwork);
+        QFETCH(QStringList, entries);
+        const QByteArray content = Fixture(fixture);
+        QVERIFY(!content.isEmpty());
+        QCOMPARE(PlaylistEntries(format, content, base, fromNetwork), entries);
+    }
+
+    void titles_decode_as_utf8_or_latin1_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("utf-8") << QByteArray("Caf\xc3\xa9 \xe2\x80\x94 Bj\xc3\xb6rk") << "Café — Björk";
+        QTest::newRow("latin-1") << QByteArray("Caf\xe9 - Bj\xf6rk") << "Café - Björk";
+        QTest::newRow("ascii") << QByteArray("Plain") << "Plain";
+    }
+    void titles_decode_as_utf8_or_latin1()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(DecodeMetadataText(bytes.constData()), text);
+    }
+
+    void now_playing_comes_from_icy_or_comments_data()
+    {
+        QTest::addColumn<QVariantMap>("metadata");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("icy") << QVariantMap{{"icy-name", "Radio One"}, {"icy-title", "Song"}}
+                             << "Radio One" << "Song";
+        QTest::newRow("ogg comments") << QVariantMap{{"ARTIST", "Band"}, {"TITLE", "Tune"}} << ""
+                                      << "Band – Tune";
+        QTest::newRow("title only") << QVariantMap{{"title", "Tune"}} << "" << "Tune";
+        QTest::newRow("nothing") << QVariantMap{} << "" << "";
+    }
+    void now_playing_comes_from_icy_or_comments()
+    {
+        QFETCH(QVariantMap, metadata);
+        QFETCH(QString, name);
+        QFETCH(QString, title);
+        QCOMPARE(StationNameFrom(metadata), name);
+        QCOMPARE(NowPlayingFrom(metadata), title);
+    }
+
+    void failures_are_named_from_the_log_data()
+    {
+        QTest::addColumn<QStringList>("log");
+        QTest::addColumn<EndReason>("reason");
+        QTest::addColumn<EndError>("error");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("definite");
+        QTest::newRow("404") << QStringList{"http: HTTP error 404 File Not Found"} << EndReason::Failed
+                             << EndError::LoadingFailed << "Not found (404)" << true;
+        QTest::newRow("403") << QStringList{"http: HTTP error 403 Forbidden"} << EndReason::Failed
+                             << EndError::LoadingFailed << "Refused by the server (403)" << true;
+        QTest::newRow("503") << QStringList{"http: HTTP error 503 Service Unavailable"} << EndReason::Failed
+                             << EndError::LoadingFailed << "Server error (503)" << false;
+        QTest::newRow("refused")
+            << QStringList{"tcp: Connection to tcp://127.0.0.1:1 failed: Connection refused"}
+            << EndReason::Failed << EndError::LoadingFailed << "Cannot connect" << false;
+        QTest::newRow("no host") << QStringList{"tcp: Failed to resolve hostname nowhere: Name or service not known"}
+                                 << EndReason::Failed << EndError::LoadingFailed << "Cannot connect" << false;
+        QTest::newRow("audio device") << QStringList{} << EndReason::Failed << EndError::AudioOutput
+                                      << "No audio device" << true;
+        QTest::newRow("unknown format") << QStringList{} << EndReason::Failed << EndError::UnknownFormat
+                                        << "No audio data" << false;
+        QTest::newRow("missing file")
+            << QStringList{"Cannot open file '/x.mp3': No such file or directory"} << EndReason::Failed
+            << EndError::LoadingFailed << "Not found" << true;
+        QTest::newRow("unexplained") << QStringList{} << EndReason::Failed << EndError::LoadingFailed
+                                     << "Cannot play this address" << false;
+    }
+    void failures_are_named_from_the_log()
+    {
+        QFETCH(QStringList, log);
+        QFETCH(EndReason, reason);
+        QFETCH(EndError, error);
+        QFETCH(QString, text);
+        QFETCH(bool, definite);
+        FailureClassifier classifier;
+        classifier.noteLog(QStringLiteral("an earlier attempt: HTTP error 500"));
+        classifier.reset();
+        for (const QString& line : log)
+            classifier.noteLog(line);
+        const StreamFailure failure = classifier.classify(reason, error);
+        QCOMPARE(FailureText(failure, classifier.httpStatus()), text);
+        QCOMPARE(IsDefinite(failure), definite);
+    }
+
+    void reopening_waits_longer_each_time_up_to_half_a_minute()
+    {
+        ReopenSchedule schedule;
+        const std::chrono::milliseconds expected[] = {1s, 2s, 4s, 8s, 16s, 30s, 30s, 30s};
+        for (const auto wait : expected)
+            QCOMPARE(schedule.next().count(), wait.count());
+        schedule.reset();
+        QCOMPARE(schedule.next().count(), std::chrono::milliseconds(1s).count());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStreamRules)
+#include "tst_stream_rules.moc"

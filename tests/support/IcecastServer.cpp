@@ -1,0 +1,300 @@
+#include "tests/support/IcecastServer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QThread>
+#include <QDir>
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace ambrelle::testing {
+
+namespace {
+
+constexpr char IcecastUser[] = "icecast2";
+constexpr char IcecastGroup[] = "icecast";
+
+QString RandomPassword()
+{
+    return QString::number(QRandomGenerator::global()->generate64(), 36);
+}
+
+QByteArray LoopbackGet(const QUrl& url, const QString& user = {}, const QString& password = {})
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    if (!user.isEmpty()) {
+        request.setRawHeader("Authorization",
+                             "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64());
+    }
+    request.setTransferTimeout(5000);
+    QNetworkReply* reply = network.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    reply->deleteLater();
+    return body;
+}
+
+QStringList EncoderArguments(ToneCodec codec)
+{
+    switch (codec) {
+    case ToneCodec::Mp3:
+        return {"-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3"};
+    case ToneCodec::Aac:
+        return {"-c:a", "aac", "-b:a", "96k", "-f", "adts"};
+    case ToneCodec::Opus:
+        return {"-c:a", "libopus", "-b:a", "64k", "-f", "ogg"};
+    }
+    return {};
+}
+
+QString ContentType(ToneCodec codec)
+{
+    switch (codec) {
+    case ToneCodec::Mp3: return QStringLiteral("audio/mpeg");
+    case ToneCodec::Aac: return QStringLiteral("audio/aac");
+    case ToneCodec::Opus: return QStringLiteral("audio/ogg");
+    }
+    return {};
+}
+
+QStringList SineInput(int frequency, double seconds = 0)
+{
+    QString sine = QStringLiteral("sine=frequency=%1:sample_rate=48000").arg(frequency);
+    if (seconds > 0)
+        sine += QStringLiteral(":duration=%1").arg(seconds);
+    return {"-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", sine};
+}
+
+} // namespace
+
+int FreeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+QByteArray EncodeTone(int frequency, double seconds, ToneCodec codec)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 SineInput(frequency, seconds) + EncoderArguments(codec) + QStringList{"-"});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        return {};
+    return ffmpeg.readAllStandardOutput();
+}
+
+IcecastServer::IcecastServer()
+    : sourcePassword_(RandomPassword()), adminPassword_(RandomPassword())
+{
+}
+
+IcecastServer::~IcecastServer()
+{
+    for (auto& source : sources_) {
+        if (source) {
+            source->kill();
+            source->waitForFinished(5000);
+        }
+    }
+    if (server_.state() != QProcess::NotRunning) {
+        server_.terminate();
+        if (!server_.waitForFinished(5000)) {
+            server_.kill();
+            server_.waitForFinished(5000);
+        }
+    }
+}
+
+bool IcecastServer::start(const std::vector<ToneStream>& streams, QString* error)
+{
+    streams_ = streams;
+    QFile templateFile(QStringLiteral(AMBRELLE_TEST_SUPPORT_DIR "/icecast.xml.in"));
+    if (!dir_.isValid() || !templateFile.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("no Icecast configuration template");
+        return false;
+    }
+    const QString logDir = dir_.filePath(QStringLiteral("log"));
+    QDir().mkpath(logDir);
+
+    QString changeOwner;
+    if (geteuid() == 0) {
+        const passwd* user = getpwnam(IcecastUser);
+        const group* group = getgrnam(IcecastGroup);
+        if (!user || !group) {
+            *error = QStringLiteral("user icecast2 or group icecast missing: is icecast2 installed?");
+            return false;
+        }
+        // Icecast writes its logs after it has dropped to that user, who must
+        // also get through the private temporary folder above them.
+        QFile::setPermissions(dir_.path(), QFile::permissions(dir_.path()) | QFileDevice::ExeOther |
+                                               QFileDevice::ExeGroup);
+        if (chown(logDir.toLocal8Bit().constData(), user->pw_uid, group->gr_gid) != 0) {
+            *error = QStringLiteral("cannot hand the log folder to icecast2");
+            return false;
+        }
+        changeOwner = QStringLiteral("<changeowner><user>%1</user><group>%2</group></changeowner>")
+                          .arg(QLatin1String(IcecastUser), QLatin1String(IcecastGroup));
+    }
+
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        port_ = FreeLoopbackPort();
+        QString config = QString::fromUtf8(templateFile.readAll());
+        templateFile.seek(0);
+        config.replace(QStringLiteral("@PORT@"), QString::number(port_))
+            .replace(QStringLiteral("@SOURCE_PASSWORD@"), sourcePassword_)
+            .replace(QStringLiteral("@ADMIN_PASSWORD@"), adminPassword_)
+            .replace(QStringLiteral("@BASEDIR@"), dir_.path())
+            .replace(QStringLiteral("@LOGDIR@"), logDir)
+            .replace(QStringLiteral("@WEBROOT@"), QStringLiteral("/usr/share/icecast2/web"))
+            .replace(QStringLiteral("@ADMINROOT@"), QStringLiteral("/usr/share/icecast2/admin"))
+            .replace(QStringLiteral("@CHANGEOWNER@"), changeOwner);
+        QFile configFile(dir_.filePath(QStringLiteral("icecast.xml")));
+        if (!configFile.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            configFile.write(config.toUtf8()) < 0) {
+            *error = QStringLiteral("cannot write the Icecast configuration");
+            return false;
+        }
+        configFile.close();
+
+        server_.setProcessChannelMode(QProcess::MergedChannels);
+        server_.start(QStringLiteral("icecast2"), {QStringLiteral("-c"), configFile.fileName()});
+        if (!server_.waitForStarted(5000)) {
+            *error = QStringLiteral("icecast2 did not start: %1").arg(server_.errorString());
+            return false;
+        }
+        const QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired() && server_.state() == QProcess::Running &&
+               statusPage().isEmpty())
+            QThread::msleep(50);
+        if (server_.state() == QProcess::Running && !statusPage().isEmpty())
+            break;
+        // Most likely another process took the port in between: try another.
+        server_.kill();
+        server_.waitForFinished(5000);
+        *error = QStringLiteral("icecast2 did not answer: %1")
+                     .arg(QString::fromLocal8Bit(server_.readAll()));
+        if (attempt == 4)
+            return false;
+    }
+
+    QStringList mounts;
+    for (const ToneStream& stream : streams_) {
+        sources_.push_back(launchSource(stream));
+        mounts << stream.mount;
+    }
+    if (!waitForMounts(mounts, 15000)) {
+        *error = QStringLiteral("the ffmpeg sources did not come up");
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<QProcess> IcecastServer::launchSource(const ToneStream& stream) const
+{
+    QStringList arguments{"-re"};
+    arguments += SineInput(stream.frequency);
+    arguments += EncoderArguments(stream.codec);
+    if (!stream.oggTitle.isEmpty())
+        arguments += {"-metadata", "title=" + stream.oggTitle};
+    if (!stream.oggArtist.isEmpty())
+        arguments += {"-metadata", "artist=" + stream.oggArtist};
+    arguments += {"-content_type", ContentType(stream.codec), "-ice_name", stream.name,
+                  QStringLiteral("icecast://source:%1@127.0.0.1:%2%3")
+                      .arg(sourcePassword_)
+                      .arg(port_)
+                      .arg(stream.mount)};
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(QStringLiteral("ffmpeg"), arguments);
+    return process;
+}
+
+bool IcecastServer::waitForMounts(const QStringList& mounts, int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        const QByteArray page = statusPage();
+        const bool all = std::all_of(mounts.begin(), mounts.end(), [&](const QString& mount) {
+            return page.contains(QStringLiteral("\"listenurl\":\"%1\"").arg(url(mount)).toUtf8());
+        });
+        if (all)
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+QString IcecastServer::url(const QString& mount) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(mount);
+}
+
+QByteArray IcecastServer::statusPage() const
+{
+    return LoopbackGet(QUrl(url(QStringLiteral("/status-json.xsl"))));
+}
+
+int IcecastServer::listeners() const
+{
+    const QJsonDocument status = QJsonDocument::fromJson(statusPage());
+    if (!status.isObject())
+        return -1;
+    const QJsonValue source = status.object().value("icestats").toObject().value("source");
+    // One mount comes as an object, several as an array.
+    const QJsonArray sources = source.isArray() ? source.toArray() : QJsonArray{source};
+    int total = 0;
+    for (const QJsonValue& mount : sources)
+        total += mount.toObject().value("listeners").toInt();
+    return total;
+}
+
+bool IcecastServer::setTitle(const QString& mount, const QString& title) const
+{
+    QUrl address(url(QStringLiteral("/admin/metadata")));
+    address.setQuery("mount=" + QUrl::toPercentEncoding(mount) + "&mode=updinfo&song=" +
+                         QUrl::toPercentEncoding(title) + "&charset=UTF-8",
+                     QUrl::StrictMode);
+    return LoopbackGet(address, QStringLiteral("admin"), adminPassword_).contains("successful");
+}
+
+void IcecastServer::stopSource(const QString& mount)
+{
+    for (std::size_t i = 0; i < streams_.size(); ++i) {
+        if (streams_[i].mount == mount && sources_[i]) {
+            sources_[i]->kill();
+            sources_[i]->waitForFinished(5000);
+            sources_[i].reset();
+        }
+    }
+}
+
+bool IcecastServer::startSource(const QString& mount, QString* error)
+{
+    for (std::size_t i = 0; i < streams_.size(); ++i) {
+        if (streams_[i].mount == mount)
+            sources_[i] = launchSource(streams_[i]);
+    }
+    if (!waitForMounts({mount}, 15000)) {
+        *error = QStringLiteral("source %1 did not come back").arg(mount);
+        return false;
+    }
+    return true;
+}
+
+} // namespace ambrelle::testing

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+namespace ambrelle::testing {
+
+enum class ToneCodec { Mp3, Aac, Opus };
+
+// One mount of the test server: a sine tone encoded by ffmpeg in real time.
+struct ToneStream
+{
+    QString mount;       // "/tone.mp3"
+    ToneCodec codec = ToneCodec::Mp3;
+    int frequency = 440;
+    QString name;        // what the server announces as the stream's name
+    QString oggTitle;    // Opus only: the title comment carried in the stream
+    QString oggArtist;
+};
+
+// An Icecast server of the tests' own, on 127.0.0.1 and a free port, run from
+// the configuration kept beside this file. As root it drops to the icecast2
+// user, as Icecast insists. Everything stops when the object goes.
+class IcecastServer
+{
+public:
+    IcecastServer();
+    ~IcecastServer();
+    IcecastServer(const IcecastServer&) = delete;
+    IcecastServer& operator=(const IcecastServer&) = delete;
+
+    // Starts the server and one ffmpeg source per stream, and waits until every
+    // mount is up. On failure, says why in *error.
+    bool start(const std::vector<ToneStream>& streams, QString* error);
+
+    QString url(const QString& mount) const;
+    int port() const { return port_; }
+
+    // Listeners across all mounts, from the server's status page; -1 if unreadable.
+    int listeners() const;
+    // Sets the ICY StreamTitle of an MP3 or AAC mount through the admin interface.
+    bool setTitle(const QString& mount, const QString& title) const;
+
+    // Cuts one source off; its listeners are dropped. startSource brings it back.
+    void stopSource(const QString& mount);
+    bool startSource(const QString& mount, QString* error);
+
+private:
+    QByteArray statusPage() const;
+    bool waitForMounts(const QStringList& mounts, int timeoutMs) const;
+    std::unique_ptr<QProcess> launchSource(const ToneStream& stream) const;
+
+    QTemporaryDir dir_;
+    int port_ = 0;
+    QString sourcePassword_;
+    QString adminPassword_;
+    QProcess server_;
+    std::vector<ToneStream> streams_;
+    std::vector<std::unique_ptr<QProcess>> sources_;
+};
+
+// ffmpeg's encoding of a sine tone, for servers that play a file.
+QByteArray EncodeTone(int frequency, double seconds, ToneCodec codec);
+
+// A port that was free on 127.0.0.1 a moment ago.
+int FreeLoopbackPort();
+
+} // namespace ambrelle::testing

@@ -1,0 +1,199 @@
+#include "tests/support/LocalHttpServer.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+namespace ambrelle::testing {
+
+namespace {
+
+QByteArray ReasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+
+// The audio sent so far and the ICY metadata blocks between it.
+class StreamWriter : public QObject
+{
+public:
+    StreamWriter(QTcpSocket* socket, const LocalHttpServer::Stream& stream, bool withMetadata)
+        : QObject(socket), socket_(socket), stream_(stream), withMetadata_(withMetadata)
+    {
+        connect(&tick_, &QTimer::timeout, this, &StreamWriter::send);
+        tick_.start(TickMs);
+        send();
+    }
+
+private:
+    static constexpr int TickMs = 50;
+
+    QByteArray metadataBlock() const
+    {
+        QByteArray text;
+        if (!stream_.icyTitle.isEmpty())
+            text = "StreamTitle='" + stream_.icyTitle + "';";
+        const int blocks = static_cast<int>((text.size() + 15) / 16);
+        text.resize(blocks * 16, '\0');
+        return char(blocks) + text;
+    }
+
+    void send()
+    {
+        if (stream_.audio.isEmpty() || socket_->state() != QAbstractSocket::ConnectedState)
+            return;
+        // The first second goes at once, as a real server's burst does.
+        qint64 budget = sent_ == 0 ? stream_.bytesPerSecond : stream_.bytesPerSecond * TickMs / 1000;
+        if (stream_.closeAfterBytes >= 0)
+            budget = std::min(budget, stream_.closeAfterBytes - sent_);
+        QByteArray out;
+        while (budget > 0) {
+            qint64 chunk = std::min<qint64>(budget, stream_.audio.size() - position_);
+            if (withMetadata_)
+                chunk = std::min<qint64>(chunk, stream_.icyMetaInterval - sinceMetadata_);
+            out += stream_.audio.mid(position_, chunk);
+            position_ = (position_ + chunk) % stream_.audio.size();
+            sent_ += chunk;
+            budget -= chunk;
+            sinceMetadata_ += chunk;
+            if (withMetadata_ && sinceMetadata_ == stream_.icyMetaInterval) {
+                out += metadataBlock();
+                sinceMetadata_ = 0;
+            }
+        }
+        socket_->write(out);
+        if (stream_.closeAfterBytes >= 0 && sent_ >= stream_.closeAfterBytes) {
+            tick_.stop();
+            socket_->disconnectFromHost();
+        }
+    }
+
+    QTcpSocket* socket_;
+    LocalHttpServer::Stream stream_;
+    bool withMetadata_;
+    QTimer tick_;
+    qint64 position_ = 0;
+    qint64 sent_ = 0;
+    qint64 sinceMetadata_ = 0;
+};
+
+} // namespace
+
+LocalHttpServer::LocalHttpServer(QObject* parent) : QObject(parent)
+{
+    connect(&server_, &QTcpServer::newConnection, this, &LocalHttpServer::onConnection);
+}
+
+bool LocalHttpServer::start()
+{
+    return server_.listen(QHostAddress::LocalHost, 0);
+}
+
+QString LocalHttpServer::url(const QString& path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+}
+
+void LocalHttpServer::serve(const QString& path, const QByteArray& body, const QByteArray& contentType,
+                            int status)
+{
+    Route route;
+    route.status = status;
+    route.body = body;
+    route.contentType = contentType;
+    routes_.insert(path, route);
+}
+
+void LocalHttpServer::serveStream(const QString& path, const Stream& stream)
+{
+    Route route;
+    route.kind = Route::Kind::Stream;
+    route.stream = stream;
+    routes_.insert(path, route);
+}
+
+void LocalHttpServer::hang(const QString& path)
+{
+    Route route;
+    route.kind = Route::Kind::Hang;
+    routes_.insert(path, route);
+}
+
+int LocalHttpServer::openConnections() const
+{
+    int open = 0;
+    for (const QTcpSocket* socket : server_.findChildren<QTcpSocket*>()) {
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            ++open;
+    }
+    return open;
+}
+
+void LocalHttpServer::onConnection()
+{
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        socket->setParent(&server_);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        auto request = std::make_shared<QByteArray>();
+        auto answered = std::make_shared<bool>(false);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, request, answered] {
+            request->append(socket->readAll());
+            if (!*answered && request->contains("\r\n\r\n")) {
+                *answered = true;
+                answer(socket, *request);
+            }
+        });
+    }
+}
+
+void LocalHttpServer::answer(QTcpSocket* socket, const QByteArray& request)
+{
+    const QList<QByteArray> words = request.left(request.indexOf("\r\n")).split(' ');
+    const QString path = words.size() > 1 ? QUrl(QString::fromLatin1(words[1])).path() : QString();
+    requests_[path] += 1;
+
+    const auto route = routes_.constFind(path);
+    if (route == routes_.constEnd()) {
+        socket->write("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
+    switch (route->kind) {
+    case Route::Kind::Hang:
+        return;
+    case Route::Kind::Body:
+        socket->write("HTTP/1.0 " + QByteArray::number(route->status) + ' ' +
+                      ReasonPhrase(route->status) + "\r\nContent-Type: " + route->contentType +
+                      "\r\nContent-Length: " + QByteArray::number(route->body.size()) +
+                      "\r\nConnection: close\r\n\r\n" + route->body);
+        socket->disconnectFromHost();
+        return;
+    case Route::Kind::Stream: {
+        const bool withMetadata = request.toLower().contains("\r\nicy-metadata: 1");
+        startStream(socket, route->stream, withMetadata);
+        return;
+    }
+    }
+}
+
+void LocalHttpServer::startStream(QTcpSocket* socket, const Stream& stream, bool withMetadata)
+{
+    // No length: to the client this is a live stream that could go on forever.
+    QByteArray header = "HTTP/1.0 200 OK\r\nContent-Type: " + stream.contentType + "\r\n";
+    if (!stream.icyName.isEmpty())
+        header += "icy-name: " + stream.icyName + "\r\n";
+    if (withMetadata)
+        header += "icy-metaint: " + QByteArray::number(stream.icyMetaInterval) + "\r\n";
+    socket->write(header + "\r\n");
+    new StreamWriter(socket, stream, withMetadata);
+}
+
+} // namespace ambrelle::testing

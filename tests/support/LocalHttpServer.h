@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+
+namespace ambrelle::testing {
+
+// A small HTTP server on 127.0.0.1 for what Icecast cannot play: playlist
+// files, refusals, streams that break off, hang or carry garbage, and ICY
+// titles in a chosen byte encoding. Handlers are registered by path.
+class LocalHttpServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Stream
+    {
+        QByteArray audio;            // sent over and over
+        QByteArray contentType = "audio/mpeg";
+        int bytesPerSecond = 16000;  // 128 kbit/s
+        qint64 closeAfterBytes = -1; // break the connection off after this much audio
+        QByteArray icyName;          // announced as icy-name when set
+        QByteArray icyTitle;         // raw StreamTitle bytes, sent when the client asks
+        int icyMetaInterval = 8192;
+    };
+
+    explicit LocalHttpServer(QObject* parent = nullptr);
+
+    bool start();
+    QString url(const QString& path) const;
+
+    void serve(const QString& path, const QByteArray& body, const QByteArray& contentType,
+               int status = 200);
+    void serveStream(const QString& path, const Stream& stream);
+    // Accepts the connection and never answers.
+    void hang(const QString& path);
+
+    int requests(const QString& path) const { return requests_.value(path); }
+    int openConnections() const;
+
+private:
+    struct Route
+    {
+        enum class Kind { Body, Stream, Hang } kind = Kind::Body;
+        int status = 200;
+        QByteArray contentType;
+        QByteArray body;
+        Stream stream;
+    };
+
+    void onConnection();
+    void answer(class QTcpSocket* socket, const QByteArray& request);
+    void startStream(QTcpSocket* socket, const Stream& stream, bool withMetadata);
+
+    QTcpServer server_;
+    QHash<QString, Route> routes_;
+    QHash<QString, int> requests_;
+};
+
+} // namespace ambrelle::testing
