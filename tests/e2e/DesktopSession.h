@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QImage>
+#include <QMargins>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace ambrelle::testing {
+
+// A desktop of the tests' own, as a user of the program has one: an X server
+// (Xvfb on a free display), Debian's openbox as window manager, and a PulseAudio
+// server whose only output is a null sink. Programs reach it through the
+// environment from programEnvironment(). Everything stops when the object goes.
+class DesktopSession
+{
+public:
+    static constexpr int ScreenWidth = 1280;
+    static constexpr int ScreenHeight = 1024;
+
+    DesktopSession();
+    ~DesktopSession();
+    DesktopSession(const DesktopSession&) = delete;
+    DesktopSession& operator=(const DesktopSession&) = delete;
+
+    // On failure, says why in *error.
+    bool start(QString* error);
+
+    QProcessEnvironment programEnvironment() const { return environment_; }
+    // The source that hears whatever is played to the null sink.
+    QString monitorSource() const;
+
+    // The visible windows of one process whose name matches a regular expression;
+    // window ids as xdotool gives them.
+    QStringList findWindows(qint64 pid, const QString& namePattern) const;
+    // Where a window's client area is on the screen, and the frame around it.
+    QRect clientGeometry(const QString& window) const;
+    QMargins frameExtents(const QString& window) const;
+
+    // Input as the user gives it: real pointer motion and clicks, and keys to the
+    // window that has been made active.
+    bool click(const QString& window, QPoint clientPoint, int count = 1) const;
+    bool key(const QString& window, const QString& keys) const;
+
+    QImage screenshot() const;
+    QImage screenshot(const QString& window) const { return screenshot().copy(clientGeometry(window)); }
+
+private:
+    struct ToolResult
+    {
+        bool ok = false;
+        QByteArray output;
+        QByteArray errors;
+    };
+    // Runs a tool whose failure is the test's failure, and says why it failed.
+    bool act(const QString& program, const QStringList& arguments) const;
+    ToolResult tool(const QString& program, const QStringList& arguments) const;
+    bool startXvfb(QString* error);
+    bool startWindowManager(QString* error);
+    bool startSoundServer(QString* error);
+    static void stop(QProcess& process);
+
+    QTemporaryDir dir_;
+    QProcessEnvironment environment_;
+    QProcess xvfb_;
+    QProcess windowManager_;
+    QProcess soundServer_;
+};
+
+// Records the null sink's monitor, as signed 16-bit mono samples at 48 kHz.
+class MonitorRecording
+{
+public:
+    static constexpr int SampleRate = 48000;
+
+    explicit MonitorRecording(const DesktopSession& session);
+    ~MonitorRecording();
+    MonitorRecording(const MonitorRecording&) = delete;
+    MonitorRecording& operator=(const MonitorRecording&) = delete;
+
+    bool start(QString* error);
+    QString file() const { return dir_.filePath(QStringLiteral("monitor.raw")); }
+    double seconds() const;
+    // The last half second of the recording is that tone.
+    bool holdsTone(double frequency) const;
+
+private:
+    const DesktopSession& session_;
+    QTemporaryDir dir_;
+    QProcess recorder_;
+};
+
+} // namespace ambrelle::testing

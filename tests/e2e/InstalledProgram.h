@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace ambrelle::testing {
+
+// The program as installed: the executable copied into a folder of its own, where
+// it looks for its station list. The process is ended when the object goes.
+class InstalledProgram
+{
+public:
+    InstalledProgram();
+    ~InstalledProgram();
+    InstalledProgram(const InstalledProgram&) = delete;
+    InstalledProgram& operator=(const InstalledProgram&) = delete;
+
+    // Copies the built executable; on failure, says why in *error.
+    bool install(QString* error);
+    bool writeStations(const QByteArray& text);
+    QString folder() const { return dir_.path(); }
+
+    bool start(const QProcessEnvironment& environment, QString* error);
+    QProcess& process() { return process_; }
+    qint64 pid() const { return process_.processId(); }
+    bool running() const { return process_.state() == QProcess::Running; }
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+};
+
+} // namespace ambrelle::testing

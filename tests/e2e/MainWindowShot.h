@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+namespace ambrelle::testing {
+
+// Where things are in the main window's client area, and how its station table
+// reads on a screenshot of that area.
+struct MainWindowShot
+{
+    static constexpr int ClientWidth = 440;
+    static constexpr int ClientHeight = 394;
+    static constexpr int TableTop = 298;
+    static constexpr int TableWidth = 436;
+    static constexpr int RowHeight = 16;
+
+    // The caption is 55 spaces and the product title; xdotool matches extended
+    // regular expressions.
+    static QString captionPattern() { return QStringLiteral("^ {55}Ambrelle 1\\.0\\.1$"); }
+    static QPoint rowPoint(int row) { return {100, TableTop + row * RowHeight + RowHeight / 2}; }
+    static QPoint labelPoint() { return {288 + 135 / 2, 264 + 25 / 2}; }
+
+    // A row is drawn when its cells cover the line through its middle and text
+    // stands out on them; where there is no row the window's own colour shows.
+    static bool rowShown(const QImage& client, int row)
+    {
+        const int y = TableTop + row * RowHeight + RowHeight / 2;
+        const int darkest = darkestAlong(client, y);
+        const int lightest = lightestAlong(client, y);
+        return coveredAlong(client, y) > 0.9 && lightest - darkest > 100;
+    }
+    static bool rowEmpty(const QImage& client, int row)
+    {
+        return coveredAlong(client, TableTop + row * RowHeight + RowHeight / 2) == 0;
+    }
+
+private:
+    static constexpr int Left = 2;
+    static constexpr int Right = TableWidth - 6;
+
+    static bool windowColour(QRgb pixel)
+    {
+        const QColor window(224, 251, 204);
+        const QColor c(pixel);
+        return qAbs(c.red() - window.red()) + qAbs(c.green() - window.green()) +
+                   qAbs(c.blue() - window.blue()) <= 12;
+    }
+    static double coveredAlong(const QImage& client, int y)
+    {
+        if (y >= client.height() || client.width() < Right)
+            return -1;
+        int covered = 0;
+        for (int x = Left; x < Right; ++x)
+            covered += windowColour(client.pixel(x, y)) ? 0 : 1;
+        return static_cast<double>(covered) / (Right - Left);
+    }
+    static int darkestAlong(const QImage& client, int y)
+    {
+        int darkest = 255;
+        for (int x = Left; x < Right && y < client.height(); ++x)
+            darkest = qMin(darkest, qGray(client.pixel(x, y)));
+        return darkest;
+    }
+    static int lightestAlong(const QImage& client, int y)
+    {
+        int lightest = 0;
+        for (int x = Left; x < Right && y < client.height(); ++x)
+            lightest = qMax(lightest, qGray(client.pixel(x, y)));
+        return lightest;
+    }
+};
+
+} // namespace ambrelle::testing

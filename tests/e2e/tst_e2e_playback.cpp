@@ -1,0 +1,184 @@
+#include "tests/e2e/DesktopSession.h"
+#include "tests/e2e/InstalledProgram.h"
+#include "tests/e2e/MainWindowShot.h"
+#include "tests/support/IcecastServer.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace ambrelle::testing;
+
+namespace {
+
+constexpr int FirstTone = 440;
+constexpr int SecondTone = 880;
+constexpr int WindowTimeoutMs = 15000;
+constexpr int PlayTimeoutMs = 20000;
+
+} // namespace
+
+// The installed program on a real desktop: its window, a double-click that plays
+// through the sound server, and the end of the program while it plays.
+class ProgramPlaybackTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void showsTheStationsCentredAndPlaysTheDoubleClickedOne();
+    void closingWhilePlayingEndsTheProgram_data();
+    void closingWhilePlayingEndsTheProgram();
+
+private:
+    // The two-station example of the file format, with the two mounts' addresses.
+    QByteArray stations() const;
+    // Starts a copy of the program and waits for its main window.
+    QString startProgram(InstalledProgram& program);
+    bool plays(int tone) const;
+
+    DesktopSession session_;
+    IcecastServer icecast_;
+    std::unique_ptr<MonitorRecording> recording_;
+};
+
+void ProgramPlaybackTest::initTestCase()
+{
+    QString error;
+    QVERIFY2(session_.start(&error), qPrintable(error));
+    ToneStream first;
+    first.mount = QStringLiteral("/first.mp3");
+    first.codec = ToneCodec::Mp3;
+    first.frequency = FirstTone;
+    ToneStream second;
+    second.mount = QStringLiteral("/second.ogg");
+    second.codec = ToneCodec::Opus;
+    second.frequency = SecondTone;
+    QVERIFY2(icecast_.start({first, second}, &error), qPrintable(error));
+    recording_ = std::make_unique<MonitorRecording>(session_);
+    QVERIFY2(recording_->start(&error), qPrintable(error));
+}
+
+QByteArray ProgramPlaybackTest::stations() const
+{
+    return "First Station'#^#'Harbour Town'#^#'Music'#^#'RD'#^#'" +
+           icecast_.url(QStringLiteral("/first.mp3")).toUtf8() +
+           "$*^*$Second Station'#^#'Valley City'#^#'News'#^#'XY'#^#'" +
+           icecast_.url(QStringLiteral("/second.ogg")).toUtf8();
+}
+
+QString ProgramPlaybackTest::startProgram(InstalledProgram& program)
+{
+    QString error;
+    if (!program.install(&error) || !program.writeStations(stations()) ||
+        !program.start(session_.programEnvironment(), &error)) {
+        qWarning("%s", qPrintable(error));
+        return {};
+    }
+    QStringList windows;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            windows = session_.findWindows(program.pid(), MainWindowShot::captionPattern());
+            return !windows.isEmpty() || !program.running();
+        },
+        WindowTimeoutMs);
+    return shown && windows.size() == 1 ? windows.first() : QString();
+}
+
+bool ProgramPlaybackTest::plays(int tone) const
+{
+    const int other = tone == FirstTone ? SecondTone : FirstTone;
+    return recording_->holdsTone(tone) && !recording_->holdsTone(other);
+}
+
+void ProgramPlaybackTest::showsTheStationsCentredAndPlaysTheDoubleClickedOne()
+{
+    InstalledProgram program;
+    const QString window = startProgram(program);
+    QVERIFY2(!window.isEmpty(), "no main window with the program's caption");
+
+    const QRect client = session_.clientGeometry(window);
+    QCOMPARE(client.size(), QSize(MainWindowShot::ClientWidth, MainWindowShot::ClientHeight));
+    QMargins frame;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            frame = session_.frameExtents(window);
+            return frame.top() > 0;
+        },
+        WindowTimeoutMs));
+    // Centred either by its client area or by its whole frame; a window placed by
+    // the window manager alone would sit at the top left.
+    const QPoint screenCentre(DesktopSession::ScreenWidth / 2, DesktopSession::ScreenHeight / 2);
+    const QRect framed = client.marginsAdded(frame);
+    const auto near = [&](const QRect& r) {
+        return qAbs(r.center().x() - screenCentre.x()) <= 1 &&
+               qAbs(r.center().y() - screenCentre.y()) <= 1;
+    };
+    QVERIFY2(near(client) || near(framed),
+             qPrintable(QStringLiteral("client %1,%2 %3x%4, frame %5 %6 %7 %8")
+                            .arg(client.x()).arg(client.y()).arg(client.width())
+                            .arg(client.height()).arg(frame.left()).arg(frame.top())
+                            .arg(frame.right()).arg(frame.bottom())));
+
+    QImage shot;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            shot = session_.screenshot(window);
+            return MainWindowShot::rowShown(shot, 0) && MainWindowShot::rowShown(shot, 1) &&
+                   MainWindowShot::rowShown(shot, 2);
+        },
+        WindowTimeoutMs));
+    QVERIFY2(MainWindowShot::rowEmpty(shot, 3), "a third station row is drawn");
+    QCOMPARE(icecast_.listeners(), 0);
+
+    QVERIFY(session_.click(window, MainWindowShot::rowPoint(1), 2));
+    QVERIFY2(QTest::qWaitFor([&] { return plays(FirstTone) && icecast_.listeners() == 1; },
+                             PlayTimeoutMs),
+             "the first station's tone never reached the sound server");
+
+    QVERIFY(session_.click(window, MainWindowShot::rowPoint(2), 2));
+    QVERIFY2(QTest::qWaitFor([&] { return plays(SecondTone) && icecast_.listeners() == 1; },
+                             PlayTimeoutMs),
+             "the second station did not take the first one's place");
+}
+
+void ProgramPlaybackTest::closingWhilePlayingEndsTheProgram_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Alt+F4") << QStringLiteral("Alt+F4");
+    QTest::newRow("close box") << QStringLiteral("close box");
+}
+
+void ProgramPlaybackTest::closingWhilePlayingEndsTheProgram()
+{
+    QFETCH(QString, how);
+    InstalledProgram program;
+    const QString window = startProgram(program);
+    QVERIFY2(!window.isEmpty(), "no main window with the program's caption");
+    QMargins frame;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            frame = session_.frameExtents(window);
+            return frame.top() > 0;
+        },
+        WindowTimeoutMs));
+    QVERIFY(session_.click(window, MainWindowShot::rowPoint(1), 2));
+    QVERIFY2(QTest::qWaitFor([&] { return plays(FirstTone) && icecast_.listeners() == 1; },
+                             PlayTimeoutMs),
+             "the station does not play");
+
+    if (how == QLatin1String("Alt+F4")) {
+        QVERIFY(session_.key(window, QStringLiteral("alt+F4")));
+    } else {
+        // The close box is the last button at the right end of the title bar.
+        QVERIFY(session_.click(window, QPoint(MainWindowShot::ClientWidth - 8, -frame.top() / 2)));
+    }
+    QVERIFY2(program.process().waitForFinished(2000), "the program is still running 2 s later");
+    QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process().exitCode(), 0);
+    QVERIFY2(QTest::qWaitFor([&] { return icecast_.listeners() == 0; }, 10000),
+             "the stream is still open on the server");
+}
+
+QTEST_GUILESS_MAIN(ProgramPlaybackTest)
+#include "tst_e2e_playback.moc"
