@@ -29,6 +29,8 @@ namespace {
 
 const QString DownloadPage = QStringLiteral("https://download.example/ambrelle");
 
+constexpr qint64 NotRespondingMs = 5000;
+
 class IgnoringOpener : public LocationOpener
 {
 public:
@@ -325,15 +327,28 @@ void HostileStationFilesTest::windowOpensWithWhatLoads()
         QVERIFY2(messages.shown.isEmpty(), qPrintable(messages.shown.value(0).message.text));
     }
 
-    // The window still answers: queued work runs, and the rows in view paint.
+    // The window still answers: queued work runs and the rows in view repaint,
+    // scrolled to either end, each within the time after which a desktop calls
+    // a window not responding.
+    QElapsedTimer stall;
+    qint64 longestStallMs = 0;
+    const auto noteStall = [&stall, &longestStallMs] {
+        longestStallMs = std::max(longestStallMs, stall.elapsed());
+    };
     bool answered = false;
+    stall.start();
     QTimer::singleShot(0, &*window, [&answered] { answered = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 10 * NotRespondingMs);
+    noteStall();
     FlexGrid& table = window->mfg1();
-    table.scrollToBottom();
-    QVERIFY(!window->grab().isNull());
-    table.scrollToTop();
-    QVERIFY(!window->grab().isNull());
+    for (const auto scroll : {&FlexGrid::scrollToBottom, &FlexGrid::scrollToTop}) {
+        stall.restart();
+        (table.*scroll)();
+        QVERIFY(!window->grab().isNull());
+        noteStall();
+    }
+    QVERIFY2(longestStallMs < NotRespondingMs,
+             qPrintable(QStringLiteral("the window stalled for %1 ms").arg(longestStallMs)));
 
     FlexGridModel& grid = table.grid();
     QCOMPARE(qint64{grid.rows()}, expected.stationRows + 1);
@@ -353,9 +368,10 @@ void HostileStationFilesTest::windowOpensWithWhatLoads()
     }
 
     // One line the robustness table reads.
-    qInfo("outcome: %s, %lld station rows, window open after %lld ms, peak %.0f MiB",
+    qInfo("outcome: %s, %lld station rows, window open after %lld ms, longest stall %lld ms, "
+          "peak %.0f MiB",
           messages.shown.isEmpty() ? "loaded" : "loader message", expected.stationRows, openMs,
-          PeakMiB());
+          longestStallMs, PeakMiB());
 
     QVERIFY(window->close());
 }
