@@ -1,0 +1,175 @@
+#include "tests/e2e/DesktopSession.h"
+#include "tests/e2e/InstalledProgram.h"
+#include "tests/e2e/MainWindowShot.h"
+#include "tests/support/IcecastServer.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+
+#include <memory>
+
+using namespace ambrelle::testing;
+
+namespace {
+
+constexpr int Tone = 523;
+constexpr int WindowTimeoutMs = 15000;
+constexpr int PlayTimeoutMs = 20000;
+// How long the main window is watched for a reaction that must not come.
+constexpr int IgnoredInputWatchMs = 2000;
+
+QString AboutPattern()
+{
+    return QStringLiteral("^Ambrelle 1\\.0\\.1$");
+}
+
+} // namespace
+
+// The About window of the installed program, opened from the label on the main
+// window, under a real window manager.
+class ProgramAboutTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void mainWindowIgnoresClicksWhileTheAboutWindowIsOpen();
+    void playbackGoesOnBehindTheAboutWindow();
+
+private:
+    QString startProgram(InstalledProgram& program);
+    QString openAbout(const InstalledProgram& program, const QString& mainWindow);
+    bool closeAbout(const InstalledProgram& program, const QString& about);
+    // Waits until the recording has run on by that long, so that its end is
+    // sound played after now.
+    bool recordFor(double seconds);
+
+    DesktopSession session_;
+    IcecastServer icecast_;
+    std::unique_ptr<MonitorRecording> recording_;
+};
+
+void ProgramAboutTest::initTestCase()
+{
+    QString error;
+    QVERIFY2(session_.start(&error), qPrintable(error));
+    ToneStream stream;
+    stream.mount = QStringLiteral("/tone.aac");
+    stream.codec = ToneCodec::Aac;
+    stream.frequency = Tone;
+    QVERIFY2(icecast_.start({stream}, &error), qPrintable(error));
+    recording_ = std::make_unique<MonitorRecording>(session_);
+    QVERIFY2(recording_->start(&error), qPrintable(error));
+}
+
+QString ProgramAboutTest::startProgram(InstalledProgram& program)
+{
+    const QByteArray stations = "Tone Station'#^#'Harbour Town'#^#'Music'#^#'RD'#^#'" +
+                                icecast_.url(QStringLiteral("/tone.aac")).toUtf8() +
+                                "$*^*$Silent Station'#^#'Valley City'#^#'News'#^#'XY'#^#'" +
+                                icecast_.url(QStringLiteral("/tone.aac")).toUtf8();
+    QString error;
+    if (!program.install(&error) || !program.writeStations(stations) ||
+        !program.start(session_.programEnvironment(), &error)) {
+        qWarning("%s", qPrintable(error));
+        return {};
+    }
+    QStringList windows;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            windows = session_.findWindows(program.pid(), MainWindowShot::captionPattern());
+            return !windows.isEmpty() || !program.running();
+        },
+        WindowTimeoutMs);
+    // Clicks before the table is drawn would be lost on a window still being mapped.
+    const bool drawn = shown && windows.size() == 1 && QTest::qWaitFor(
+        [&] { return MainWindowShot::rowShown(session_.screenshot(windows.first()), 1); },
+        WindowTimeoutMs);
+    return drawn ? windows.first() : QString();
+}
+
+QString ProgramAboutTest::openAbout(const InstalledProgram& program, const QString& mainWindow)
+{
+    if (!session_.click(mainWindow, MainWindowShot::labelPoint()))
+        return {};
+    QStringList windows;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            windows = session_.findWindows(program.pid(), AboutPattern());
+            return !windows.isEmpty();
+        },
+        WindowTimeoutMs);
+    return shown && windows.size() == 1 ? windows.first() : QString();
+}
+
+bool ProgramAboutTest::closeAbout(const InstalledProgram& program, const QString& about)
+{
+    return session_.key(about, QStringLiteral("alt+F4")) &&
+           QTest::qWaitFor([&] { return session_.findWindows(program.pid(), AboutPattern()).isEmpty(); },
+                           WindowTimeoutMs);
+}
+
+bool ProgramAboutTest::recordFor(double seconds)
+{
+    const double until = recording_->seconds() + seconds;
+    return QTest::qWaitFor([&] { return recording_->seconds() >= until; }, WindowTimeoutMs);
+}
+
+void ProgramAboutTest::mainWindowIgnoresClicksWhileTheAboutWindowIsOpen()
+{
+    InstalledProgram program;
+    const QString window = startProgram(program);
+    QVERIFY2(!window.isEmpty(), "no main window with its station rows");
+    const QString about = openAbout(program, window);
+    QVERIFY2(!about.isEmpty(), "a click on the label opened no About window");
+    QVERIFY2(!session_.findWindows(program.pid(), MainWindowShot::captionPattern()).isEmpty(),
+             "the main window went away behind the About window");
+
+    const QRect table(0, MainWindowShot::TableTop, MainWindowShot::TableWidth,
+                      3 * MainWindowShot::RowHeight);
+    const QImage before = session_.screenshot(window).copy(table);
+    QVERIFY(session_.click(window, MainWindowShot::rowPoint(2), 2));
+    // Nothing may come of the double-click, so there is no event to wait for:
+    // the server and the table are watched for a while instead.
+    const QDeadlineTimer watch(IgnoredInputWatchMs);
+    while (!watch.hasExpired()) {
+        QCOMPARE(icecast_.listeners(), 0);
+        QTest::qWait(100);
+    }
+    QVERIFY2(session_.screenshot(window).copy(table) == before,
+             "the station table reacted to the clicks");
+    QVERIFY(!session_.findWindows(program.pid(), AboutPattern()).isEmpty());
+
+    QVERIFY2(closeAbout(program, about), "Alt+F4 did not close the About window");
+    QVERIFY(!session_.findWindows(program.pid(), MainWindowShot::captionPattern()).isEmpty());
+    QCOMPARE(icecast_.listeners(), 0);
+    // The same double-click plays once the About window has gone.
+    QVERIFY(session_.click(window, MainWindowShot::rowPoint(2), 2));
+    QVERIFY2(QTest::qWaitFor([&] { return icecast_.listeners() == 1; }, PlayTimeoutMs),
+             "the double-click after closing the About window started nothing");
+}
+
+void ProgramAboutTest::playbackGoesOnBehindTheAboutWindow()
+{
+    InstalledProgram program;
+    const QString window = startProgram(program);
+    QVERIFY2(!window.isEmpty(), "no main window with its station rows");
+    QVERIFY(session_.click(window, MainWindowShot::rowPoint(1), 2));
+    QVERIFY2(QTest::qWaitFor([&] { return recording_->holdsTone(Tone); }, PlayTimeoutMs),
+             "the station does not play");
+
+    const QString about = openAbout(program, window);
+    QVERIFY2(!about.isEmpty(), "a click on the label opened no About window");
+    QVERIFY(recordFor(1.0));
+    QVERIFY2(recording_->holdsTone(Tone), "the tone stopped when the About window opened");
+
+    QVERIFY2(closeAbout(program, about), "Alt+F4 did not close the About window");
+    QVERIFY(program.running());
+    QVERIFY(!session_.findWindows(program.pid(), MainWindowShot::captionPattern()).isEmpty());
+    QVERIFY(recordFor(1.0));
+    QVERIFY2(recording_->holdsTone(Tone), "the tone stopped when the About window closed");
+    QCOMPARE(icecast_.listeners(), 1);
+}
+
+QTEST_GUILESS_MAIN(ProgramAboutTest)
+#include "tst_e2e_about.moc"
