@@ -161,12 +161,17 @@ void FrmFMLayoutTest::focusStartsOnThePlayerAndSkipsTheLabel()
 {
     window_->Open();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(&window_->WM()));
-    QCOMPARE(window_->WM().nextInFocusChain(), static_cast<QWidget*>(&window_->mfg1()));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* player = &window_->WM();
+    QTRY_COMPARE(QApplication::focusWidget(), player);
+
+    // Tab goes through the player's own controls, then to the table, never to
+    // the label, and from the table back into the player.
+    const auto inPlayer = [player](QWidget* w) { return w == player || player->isAncestorOf(w); };
+    for (int press = 0; press < 20 && inPlayer(QApplication::focusWidget()); ++press)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(&window_->mfg1()));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(&window_->WM()));
+    QVERIFY(inPlayer(QApplication::focusWidget()));
 }
 
 QTEST_MAIN(FrmFMLayoutTest)
