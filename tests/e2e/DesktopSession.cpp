@@ -18,7 +18,8 @@ constexpr char SinkName[] = "ambrelle_e2e";
 
 int Number(const QByteArray& text, const QString& label)
 {
-    const QRegularExpression pattern(QRegularExpression::escape(label) + QStringLiteral(":\\s*(-?\\d+)"));
+    const QRegularExpression pattern(QRegularExpression::escape(label) +
+                                     QStringLiteral(":\\s*(-?\\d+)"));
     const QRegularExpressionMatch match = pattern.match(QString::fromLocal8Bit(text));
     return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
@@ -58,13 +59,13 @@ bool DesktopSession::start(QString* error)
     const QString runtime = dir_.filePath(QStringLiteral("runtime"));
     QDir().mkpath(home);
     QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                       QFileDevice::ExeOwner);
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     environment_ = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"QT_QPA_PLATFORM", "QT_FONT_DPI", "WAYLAND_DISPLAY", "XAUTHORITY",
-                             "DBUS_SESSION_BUS_ADDRESS", "PULSE_SINK", "PULSE_SOURCE",
-                             "PULSE_COOKIE"})
+    for (const char* name :
+         {"QT_QPA_PLATFORM", "QT_FONT_DPI", "WAYLAND_DISPLAY", "XAUTHORITY",
+          "DBUS_SESSION_BUS_ADDRESS", "PULSE_SINK", "PULSE_SOURCE", "PULSE_COOKIE"})
         environment_.remove(QString::fromLatin1(name));
     environment_.insert(QStringLiteral("HOME"), home);
     environment_.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
@@ -72,8 +73,8 @@ bool DesktopSession::start(QString* error)
     environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     environment_.insert(QStringLiteral("PULSE_RUNTIME_PATH"), runtime);
     environment_.insert(QStringLiteral("PULSE_STATE_PATH"), home + QStringLiteral("/pulse"));
-    environment_.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + runtime +
-                                                            QStringLiteral("/native"));
+    environment_.insert(QStringLiteral("PULSE_SERVER"),
+                        QStringLiteral("unix:") + runtime + QStringLiteral("/native"));
     return startXvfb(error) && startWindowManager(error) && startSoundServer(error);
 }
 
@@ -83,8 +84,7 @@ bool DesktopSession::startXvfb(QString* error)
     xvfb_.setProcessChannelMode(QProcess::SeparateChannels);
     xvfb_.start(QStringLiteral("Xvfb"),
                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                 QStringLiteral("0"),
-                 QStringLiteral("%1x%2x24").arg(ScreenWidth).arg(ScreenHeight),
+                 QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(ScreenWidth).arg(ScreenHeight),
                  QStringLiteral("-dpi"), QStringLiteral("96"), QStringLiteral("-nolisten"),
                  QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!xvfb_.waitForStarted(StartTimeoutMs)) {
@@ -121,9 +121,9 @@ bool DesktopSession::startWindowManager(QString* error)
     // Openbox names itself on the root window once it manages the screen.
     const QDeadlineTimer deadline(StartTimeoutMs);
     while (!deadline.hasExpired() && windowManager_.state() == QProcess::Running) {
-        const ToolResult check = tool(QStringLiteral("xprop"),
-                                      {QStringLiteral("-root"),
-                                       QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        const ToolResult check =
+            tool(QStringLiteral("xprop"),
+                 {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
         if (check.ok && check.output.contains("window id"))
             return true;
         QThread::msleep(50);
@@ -188,21 +188,34 @@ bool DesktopSession::act(const QString& program, const QStringList& arguments) c
 {
     const ToolResult result = tool(program, arguments);
     if (!result.ok)
-        qWarning("%s %s failed: %s", qPrintable(program), qPrintable(arguments.join(QLatin1Char(' '))),
-                 result.errors.constData());
+        qWarning("%s %s failed: %s", qPrintable(program),
+                 qPrintable(arguments.join(QLatin1Char(' '))), result.errors.constData());
     return result.ok;
 }
 
 QStringList DesktopSession::findWindows(qint64 pid, const QString& namePattern) const
 {
-    const ToolResult found =
-        tool(QStringLiteral("xdotool"),
-             {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-              QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
-              namePattern});
+    const ToolResult found = tool(QStringLiteral("xdotool"),
+                                  {QStringLiteral("search"), QStringLiteral("--all"),
+                                   QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                   QString::number(pid), QStringLiteral("--name"), namePattern});
     if (!found.ok)
         return {};
     return QString::fromLatin1(found.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString DesktopSession::waitForWindow(QProcess& process, const QString& namePattern,
+                                      int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired() && process.state() == QProcess::Running) {
+        const QStringList windows = findWindows(process.processId(), namePattern);
+        if (windows.size() == 1)
+            return windows.first();
+        // Also the pause between looks: it notices the process's end at once.
+        process.waitForFinished(50);
+    }
+    return {};
 }
 
 QRect DesktopSession::clientGeometry(const QString& window) const
@@ -231,6 +244,12 @@ QMargins DesktopSession::frameExtents(const QString& window) const
             match.captured(4).toInt()};
 }
 
+QString DesktopSession::properties(const QString& window, const QStringList& names) const
+{
+    return QString::fromLatin1(
+        tool(QStringLiteral("xprop"), QStringList{QStringLiteral("-id"), window} + names).output);
+}
+
 bool DesktopSession::click(const QString& window, QPoint clientPoint, int count) const
 {
     const QRect client = clientGeometry(window);
@@ -240,10 +259,9 @@ bool DesktopSession::click(const QString& window, QPoint clientPoint, int count)
     }
     const QPoint at = client.topLeft() + clientPoint;
     return act(QStringLiteral("xdotool"),
-                {QStringLiteral("mousemove"), QString::number(at.x()),
-                 QString::number(at.y()), QStringLiteral("click"), QStringLiteral("--repeat"),
-                 QString::number(count), QStringLiteral("--delay"), QStringLiteral("80"),
-                 QStringLiteral("1")});
+               {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(count),
+                QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
 }
 
 bool DesktopSession::key(const QString& window, const QString& keys) const
@@ -255,9 +273,9 @@ bool DesktopSession::key(const QString& window, const QString& keys) const
 
 QImage DesktopSession::screenshot() const
 {
-    const ToolResult shot = tool(QStringLiteral("import"), {QStringLiteral("-window"),
-                                                            QStringLiteral("root"),
-                                                            QStringLiteral("png:-")});
+    const ToolResult shot =
+        tool(QStringLiteral("import"),
+             {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
     return shot.ok ? QImage::fromData(shot.output, "PNG") : QImage();
 }
 
@@ -281,8 +299,7 @@ bool MonitorRecording::start(QString* error)
     // A short latency, so that the file's end is never far behind what is playing.
     recorder_.start(QStringLiteral("parecord"),
                     {QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                     QStringLiteral("--channels=1"),
-                     QStringLiteral("--rate=%1").arg(SampleRate),
+                     QStringLiteral("--channels=1"), QStringLiteral("--rate=%1").arg(SampleRate),
                      QStringLiteral("--latency-msec=20"),
                      QStringLiteral("--device=") + session_.monitorSource(), file()});
     if (!recorder_.waitForStarted(StartTimeoutMs)) {
@@ -296,8 +313,8 @@ bool MonitorRecording::start(QString* error)
             return true;
         QThread::msleep(20);
     }
-    *error = QStringLiteral("parecord records nothing: ") +
-             QString::fromLocal8Bit(recorder_.readAll());
+    *error =
+        QStringLiteral("parecord records nothing: ") + QString::fromLocal8Bit(recorder_.readAll());
     return false;
 }
 

@@ -36,9 +36,15 @@ public:
     // The visible windows of one process whose name matches a regular expression;
     // window ids as xdotool gives them.
     QStringList findWindows(qint64 pid, const QString& namePattern) const;
+    // Waits until the process shows exactly one such window, and gives its id;
+    // none if the process ends first or the time runs out.
+    QString waitForWindow(QProcess& process, const QString& namePattern,
+                          int timeoutMs = 15000) const;
     // Where a window's client area is on the screen, and the frame around it.
     QRect clientGeometry(const QString& window) const;
     QMargins frameExtents(const QString& window) const;
+    // xprop's lines for those properties of a window.
+    QString properties(const QString& window, const QStringList& names) const;
 
     // Input as the user gives it: real pointer motion and clicks, and keys to the
     // window that has been made active.
@@ -46,11 +52,13 @@ public:
     bool key(const QString& window, const QString& keys) const;
 
     QImage screenshot() const;
-    QImage screenshot(const QString& window) const { return screenshot().copy(clientGeometry(window)); }
+    QImage screenshot(const QString& window) const
+    {
+        return screenshot().copy(clientGeometry(window));
+    }
 
 private:
-    struct ToolResult
-    {
+    struct ToolResult {
         bool ok = false;
         QByteArray output;
         QByteArray errors;

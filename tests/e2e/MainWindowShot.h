@@ -8,8 +8,7 @@ namespace ambrelle::testing {
 
 // Where things are in the main window's client area, and how its station table
 // reads on a screenshot of that area.
-struct MainWindowShot
-{
+struct MainWindowShot {
     static constexpr int ClientWidth = 440;
     static constexpr int ClientHeight = 394;
     static constexpr int TableTop = 298;
@@ -45,7 +44,8 @@ private:
         const QColor window(224, 251, 204);
         const QColor c(pixel);
         return qAbs(c.red() - window.red()) + qAbs(c.green() - window.green()) +
-                   qAbs(c.blue() - window.blue()) <= 12;
+                   qAbs(c.blue() - window.blue()) <=
+               12;
     }
     static double coveredAlong(const QImage& client, int y)
     {

@@ -35,10 +35,11 @@ private slots:
     void initTestCase();
     void mainWindowIgnoresClicksWhileTheAboutWindowIsOpen();
     void playbackGoesOnBehindTheAboutWindow();
+    void aboutWindowOpensAgainAfterClosing();
 
 private:
     QString startProgram(InstalledProgram& program);
-    QString openAbout(const InstalledProgram& program, const QString& mainWindow);
+    QString openAbout(InstalledProgram& program, const QString& mainWindow);
     bool closeAbout(const InstalledProgram& program, const QString& about);
     // Waits until the recording has run on by that long, so that its end is
     // sound played after now.
@@ -74,39 +75,29 @@ QString ProgramAboutTest::startProgram(InstalledProgram& program)
         qWarning("%s", qPrintable(error));
         return {};
     }
-    QStringList windows;
-    const bool shown = QTest::qWaitFor(
-        [&] {
-            windows = session_.findWindows(program.pid(), MainWindowShot::captionPattern());
-            return !windows.isEmpty() || !program.running();
-        },
-        WindowTimeoutMs);
-    // Clicks before the table is drawn would be lost on a window still being mapped.
-    const bool drawn = shown && windows.size() == 1 && QTest::qWaitFor(
-        [&] { return MainWindowShot::rowShown(session_.screenshot(windows.first()), 1); },
-        WindowTimeoutMs);
-    return drawn ? windows.first() : QString();
+    const QString window =
+        session_.waitForWindow(program.process(), MainWindowShot::captionPattern());
+    // Clicks before the table is drawn could land on a window not yet ready for them.
+    const bool drawn =
+        !window.isEmpty() &&
+        QTest::qWaitFor([&] { return MainWindowShot::rowShown(session_.screenshot(window), 1); },
+                        WindowTimeoutMs);
+    return drawn ? window : QString();
 }
 
-QString ProgramAboutTest::openAbout(const InstalledProgram& program, const QString& mainWindow)
+QString ProgramAboutTest::openAbout(InstalledProgram& program, const QString& mainWindow)
 {
     if (!session_.click(mainWindow, MainWindowShot::labelPoint()))
         return {};
-    QStringList windows;
-    const bool shown = QTest::qWaitFor(
-        [&] {
-            windows = session_.findWindows(program.pid(), AboutPattern());
-            return !windows.isEmpty();
-        },
-        WindowTimeoutMs);
-    return shown && windows.size() == 1 ? windows.first() : QString();
+    return session_.waitForWindow(program.process(), AboutPattern());
 }
 
 bool ProgramAboutTest::closeAbout(const InstalledProgram& program, const QString& about)
 {
     return session_.key(about, QStringLiteral("alt+F4")) &&
-           QTest::qWaitFor([&] { return session_.findWindows(program.pid(), AboutPattern()).isEmpty(); },
-                           WindowTimeoutMs);
+           QTest::qWaitFor(
+               [&] { return session_.findWindows(program.pid(), AboutPattern()).isEmpty(); },
+               WindowTimeoutMs);
 }
 
 bool ProgramAboutTest::recordFor(double seconds)
@@ -169,6 +160,22 @@ void ProgramAboutTest::playbackGoesOnBehindTheAboutWindow()
     QVERIFY(recordFor(1.0));
     QVERIFY2(recording_->holdsTone(Tone), "the tone stopped when the About window closed");
     QCOMPARE(icecast_.listeners(), 1);
+}
+
+void ProgramAboutTest::aboutWindowOpensAgainAfterClosing()
+{
+    InstalledProgram program;
+    const QString window = startProgram(program);
+    QVERIFY2(!window.isEmpty(), "no main window with its station rows");
+    for (int showing = 1; showing <= 2; ++showing) {
+        const QString about = openAbout(program, window);
+        QVERIFY2(!about.isEmpty(),
+                 qPrintable(QStringLiteral("showing %1 did not open").arg(showing)));
+        const QString state = session_.properties(about, {QStringLiteral("_NET_WM_STATE")});
+        QVERIFY2(state.contains(QLatin1String("_NET_WM_STATE_MODAL")), qPrintable(state));
+        QVERIFY2(closeAbout(program, about), "Alt+F4 did not close the About window");
+    }
+    QVERIFY(program.running());
 }
 
 QTEST_GUILESS_MAIN(ProgramAboutTest)

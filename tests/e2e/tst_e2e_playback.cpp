@@ -33,7 +33,7 @@ private slots:
 private:
     // The two-station example of the file format, with the two mounts' addresses.
     QByteArray stations() const;
-    // Starts a copy of the program and waits for its main window.
+    // Starts a copy of the program and waits for its main window's station rows.
     QString startProgram(InstalledProgram& program);
     bool plays(int tone) const;
 
@@ -75,14 +75,14 @@ QString ProgramPlaybackTest::startProgram(InstalledProgram& program)
         qWarning("%s", qPrintable(error));
         return {};
     }
-    QStringList windows;
-    const bool shown = QTest::qWaitFor(
-        [&] {
-            windows = session_.findWindows(program.pid(), MainWindowShot::captionPattern());
-            return !windows.isEmpty() || !program.running();
-        },
-        WindowTimeoutMs);
-    return shown && windows.size() == 1 ? windows.first() : QString();
+    const QString window =
+        session_.waitForWindow(program.process(), MainWindowShot::captionPattern());
+    // Clicks before the table is drawn could land on a window not yet ready for them.
+    const bool drawn =
+        !window.isEmpty() &&
+        QTest::qWaitFor([&] { return MainWindowShot::rowShown(session_.screenshot(window), 1); },
+                        WindowTimeoutMs);
+    return drawn ? window : QString();
 }
 
 bool ProgramPlaybackTest::plays(int tone) const
@@ -95,7 +95,7 @@ void ProgramPlaybackTest::showsTheStationsCentredAndPlaysTheDoubleClickedOne()
 {
     InstalledProgram program;
     const QString window = startProgram(program);
-    QVERIFY2(!window.isEmpty(), "no main window with the program's caption");
+    QVERIFY2(!window.isEmpty(), "no main window with its station rows");
 
     const QRect client = session_.clientGeometry(window);
     QCOMPARE(client.size(), QSize(MainWindowShot::ClientWidth, MainWindowShot::ClientHeight));
@@ -116,9 +116,14 @@ void ProgramPlaybackTest::showsTheStationsCentredAndPlaysTheDoubleClickedOne()
     };
     QVERIFY2(near(client) || near(framed),
              qPrintable(QStringLiteral("client %1,%2 %3x%4, frame %5 %6 %7 %8")
-                            .arg(client.x()).arg(client.y()).arg(client.width())
-                            .arg(client.height()).arg(frame.left()).arg(frame.top())
-                            .arg(frame.right()).arg(frame.bottom())));
+                            .arg(client.x())
+                            .arg(client.y())
+                            .arg(client.width())
+                            .arg(client.height())
+                            .arg(frame.left())
+                            .arg(frame.top())
+                            .arg(frame.right())
+                            .arg(frame.bottom())));
 
     QImage shot;
     QVERIFY(QTest::qWaitFor(
@@ -154,7 +159,7 @@ void ProgramPlaybackTest::closingWhilePlayingEndsTheProgram()
     QFETCH(QString, how);
     InstalledProgram program;
     const QString window = startProgram(program);
-    QVERIFY2(!window.isEmpty(), "no main window with the program's caption");
+    QVERIFY2(!window.isEmpty(), "no main window with its station rows");
     QMargins frame;
     QVERIFY(QTest::qWaitFor(
         [&] {
