@@ -2,6 +2,7 @@
 // the real main window loads it. The window must open with the stations before
 // any fault, the loader's own message for a fault, and never crash or hang.
 #include "tests/app/RecordingMessageBox.h"
+#include "tests/robustness/StationFileBytes.h"
 
 #include "about/LocationOpener.h"
 #include "app/FrmFM.h"
@@ -29,7 +30,9 @@ namespace {
 
 const QString DownloadPage = QStringLiteral("https://download.example/ambrelle");
 
-constexpr qint64 NotRespondingMs = 5000;
+// Longer than anyone waits for a window to answer a click; a healthy repaint of
+// the table takes a few tens of milliseconds, even under the sanitizers.
+constexpr qint64 NotRespondingMs = 2000;
 
 class IgnoringOpener : public LocationOpener
 {
@@ -56,47 +59,13 @@ using WriteStationFile = Expectation (*)(QFile& file);
 const QByteArray RecordBytes = QStringView(RecordSeparator).toUtf8();
 const QByteArray FieldBytes = QStringView(FieldSeparator).toUtf8();
 
-QList<QByteArray> SplitBytes(const QByteArray& bytes, const QByteArray& separator)
-{
-    QList<QByteArray> pieces;
-    if (bytes.isEmpty())
-        return pieces;
-    qsizetype start = 0;
-    for (qsizetype match = bytes.indexOf(separator); match >= 0;
-         match = bytes.indexOf(separator, start)) {
-        pieces << bytes.mid(start, match - start);
-        start = match + separator.size();
-    }
-    pieces << bytes.mid(start);
-    return pieces;
-}
-
-QString GlyphFor(const QByteArray& typeCode)
-{
-    return QString(QChar{typeCode == "RD" ? GlyphForRadio : GlyphForOther});
-}
-
-// The separators are plain ASCII, which no UTF-8 sequence can swallow, so the
-// file can be divided as bytes and each field decoded on its own: a reading of
-// the file that shares nothing with the loader's.
 Expectation ExpectFromBytes(const QByteArray& bytes)
 {
-    Expectation expected;
-    const QList<QByteArray> records = SplitBytes(bytes, RecordBytes);
-    for (const QByteArray& record : records) {
-        const int row = static_cast<int>(++expected.stationRows);
-        expected.probes << Probe{row, NumberColumn, QString::number(row)};
-        const QList<QByteArray> fields = SplitBytes(record, FieldBytes);
-        for (int field = 0; field < fields.size() && field < StationColumnCount - 1; ++field) {
-            const int col = field + 1;
-            expected.probes << Probe{row, col,
-                                     col == GlyphColumn ? GlyphFor(fields[field])
-                                                        : QString::fromUtf8(fields[field])};
-        }
-        if (fields.size() >= StationColumnCount) {
-            expected.fails = true;
-            break;
-        }
+    const ExpectedLoad load = ExpectedLoadOf(bytes);
+    Expectation expected{load.fails, load.rows.size(), {}};
+    for (int row = 0; row < load.rows.size(); ++row) {
+        for (int col = 0; col < StationColumnCount; ++col)
+            expected.probes << Probe{row + 1, col, load.rows[row][col]};
     }
     return expected;
 }
@@ -160,14 +129,15 @@ Expectation OnlyNulBytes(QFile& file)
 
 Expectation InvalidUtf8(QFile& file)
 {
-    // A lone continuation byte, bytes UTF-8 never uses, an encoded surrogate, an
-    // overlong slash, and sequences cut short right before a separator.
-    const QByteArray first = QByteArray("\x80Station\xFF\xFE") + FieldBytes + "\xED\xA0\x80Town" +
-                             FieldBytes + "\xC0\xAF" + FieldBytes + "RD" + FieldBytes +
-                             "http://127.0.0.1/\xE2\x82";
+    // A byte-order mark, a lone continuation byte, bytes UTF-8 never uses, an
+    // encoded surrogate, an overlong slash, and sequences cut short right before
+    // a separator and at the very end of the file.
+    const QByteArray first = QByteArray("\xEF\xBB\xBF\x80Station\xFF\xFE") + FieldBytes +
+                             "\xED\xA0\x80Town" + FieldBytes + "\xC0\xAF" + FieldBytes + "RD" +
+                             FieldBytes + "http://127.0.0.1/\xE2\x82";
     const QByteArray second = QByteArray("Caf\xC3") + FieldBytes + "\xF4\x90\x80\x80" + FieldBytes +
                               "\xF0\x9F" + FieldBytes + "R\xC4" + FieldBytes + "\xC3\xA9t\xC3\xA9";
-    return WriteBytes(file, first + RecordBytes + second + RecordBytes + "\xE2" + RecordBytes);
+    return WriteBytes(file, first + RecordBytes + second + RecordBytes + "\xE2");
 }
 
 Expectation SingleHugeField(QFile& file)
@@ -201,7 +171,7 @@ QList<Probe> StationProbes(int row, const QStringList& fields)
     QList<Probe> probes{{row, NumberColumn, QString::number(row)}};
     for (int field = 0; field < fields.size(); ++field)
         probes << Probe{row, field + 1,
-                        field + 1 == GlyphColumn ? GlyphFor(fields[field].toUtf8())
+                        field + 1 == GlyphColumn ? ExpectedGlyph(fields[field].toUtf8())
                                                  : fields[field]};
     return probes;
 }
@@ -328,8 +298,7 @@ void HostileStationFilesTest::windowOpensWithWhatLoads()
     }
 
     // The window still answers: queued work runs and the rows in view repaint,
-    // scrolled to either end, each within the time after which a desktop calls
-    // a window not responding.
+    // scrolled to either end, each before a user would take the window for hung.
     QElapsedTimer stall;
     qint64 longestStallMs = 0;
     const auto noteStall = [&stall, &longestStallMs] {

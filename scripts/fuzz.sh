@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the station file's fuzz targets with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs each for a bounded time from the corpus.
+#   scripts/fuzz.sh [SECONDS]     (60 by default, per target)
+# New inputs go to build-fuzz/corpus, never into the repository; an input that
+# breaks a target is kept in build-fuzz/artifacts and fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+build=build-fuzz
+targets=(fuzz_station_split fuzz_station_load)
+
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DAMBRELLE_FUZZ=ON -DAMBRELLE_SANITIZE=address,undefined -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tools/sanitizer-suppressions/lsan.supp}
+export QT_QPA_PLATFORM=offscreen
+
+failed=()
+for target in "${targets[@]}"; do
+    work="$build/corpus/$target"
+    artifacts="$build/artifacts/$target/"
+    mkdir -p "$work" "$artifacts"
+    echo "== $target for ${seconds} s"
+    # Ten seconds for one input is a hang; the memory cap stops a runaway input.
+    if ! "$build/fuzz/$target" "$work" fuzz/corpus -dict=fuzz/station.dict \
+        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
+        -artifact_prefix="$artifacts" -print_final_stats=1; then
+        failed+=("$target")
+    fi
+done
+
+if ((${#failed[@]} > 0)); then
+    echo "fuzzing found failures in: ${failed[*]} (inputs in $build/artifacts)" >&2
+    exit 1
+fi
+echo "fuzzing found no failure in ${#targets[@]} targets, ${seconds} s each"

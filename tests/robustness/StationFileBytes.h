@@ -1,0 +1,71 @@
+#pragma once
+
+#include "catalogue/StationFile.h"
+#include "catalogue/StationLoader.h"
+#include "catalogue/StationTable.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// What loading a station file must give, read straight from its bytes. The
+// separators are plain ASCII, which no UTF-8 sequence can swallow, so the file
+// can be divided as bytes and each field decoded on its own: a reading that
+// shares no code with the loader's.
+struct ExpectedLoad {
+    bool fails = false;
+    QList<QStringList> rows; // the station rows, six cells each
+};
+
+inline QList<QByteArray> SplitBytes(const QByteArray& bytes, const QByteArray& separator)
+{
+    QList<QByteArray> pieces;
+    if (bytes.isEmpty())
+        return pieces;
+    qsizetype start = 0;
+    for (qsizetype match = bytes.indexOf(separator); match >= 0;
+         match = bytes.indexOf(separator, start)) {
+        pieces << bytes.mid(start, match - start);
+        start = match + separator.size();
+    }
+    pieces << bytes.mid(start);
+    return pieces;
+}
+
+// fromUtf8 drops a leading byte-order mark, which the station file keeps as a
+// character of its own.
+inline QString DecodeField(const QByteArray& bytes)
+{
+    static const QByteArray bom("\xEF\xBB\xBF");
+    return bytes.startsWith(bom) ? QChar(0xFEFF) + DecodeField(bytes.mid(bom.size()))
+                                 : QString::fromUtf8(bytes);
+}
+
+inline QString ExpectedGlyph(const QByteArray& typeCode)
+{
+    return QString(QChar{typeCode == "RD" ? ambrelle::GlyphForRadio : ambrelle::GlyphForOther});
+}
+
+inline ExpectedLoad ExpectedLoadOf(const QByteArray& bytes)
+{
+    using namespace ambrelle;
+    ExpectedLoad expected;
+    const QList<QByteArray> records = SplitBytes(bytes, QStringView(RecordSeparator).toUtf8());
+    for (const QByteArray& record : records) {
+        QStringList cells(StationColumnCount);
+        cells[NumberColumn] = QString::number(expected.rows.size() + 1);
+        const QList<QByteArray> fields = SplitBytes(record, QStringView(FieldSeparator).toUtf8());
+        for (int field = 0; field < fields.size() && field + 1 < StationColumnCount; ++field) {
+            const int col = field + 1;
+            cells[col] =
+                col == GlyphColumn ? ExpectedGlyph(fields[field]) : DecodeField(fields[field]);
+        }
+        expected.rows << cells;
+        if (fields.size() >= StationColumnCount) {
+            expected.fails = true;
+            break;
+        }
+    }
+    return expected;
+}
