@@ -26,7 +26,8 @@ QString ReadStationFile(const QString& path)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw StationFileError(file.errorString().toStdString());
-    // A byte-order mark is no signature here, just the first character.
+    // The system's 8-bit encoding is UTF-8 wherever Qt runs on Linux. A byte-order
+    // mark is no signature here, just the first character.
     QStringDecoder decode(QStringDecoder::System, QStringDecoder::Flag::ConvertInitialBom);
     return decode(bytes);
 }

@@ -34,16 +34,17 @@ LoadResult LoadStationFile(GridControl& grid, const QString& stationFilePath) no
             grid.addItem(QString());
             const int row = ++record;
             grid.setRow(row);
-            const QStringList fields = SplitOn(recordText, FieldSeparator);
             grid.setCol(NumberColumn);
             grid.setText(QString::number(row));
-            for (int field = 0; field < fields.size(); ++field) {
-                grid.setCol(field + 1);
-                if (field + 1 == GlyphColumn)
-                    WriteGlyphCell(grid, fields[field], radioGlyph, otherGlyph);
+            int field = 0;
+            ForEachPiece(recordText, FieldSeparator, [&](QStringView fieldText) {
+                const int column = ++field;
+                grid.setCol(column);
+                if (column == GlyphColumn)
+                    WriteGlyphCell(grid, fieldText, radioGlyph, otherGlyph);
                 else
-                    grid.setText(fields[field]);
-            }
+                    grid.setText(fieldText.toString());
+            });
         });
         return LoadResult::Loaded;
     } catch (...) {
