@@ -323,6 +323,18 @@ double MonitorRecording::seconds() const
     return static_cast<double>(QFileInfo(file()).size()) / (2.0 * SampleRate);
 }
 
+bool MonitorRecording::recordOn(double more) const
+{
+    const double until = seconds() + more;
+    const QDeadlineTimer deadline(StartTimeoutMs + static_cast<int>(more * 1000));
+    while (!deadline.hasExpired() && recorder_.state() == QProcess::Running) {
+        if (seconds() >= until)
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
 bool MonitorRecording::holdsTone(double frequency) const
 {
     return CheckTone(file(), SampleRate, frequency, 0.5).holdsTone();

@@ -92,6 +92,9 @@ public:
     bool start(QString* error);
     QString file() const { return dir_.filePath(QStringLiteral("monitor.raw")); }
     double seconds() const;
+    // Waits until that much more has been recorded, so that the recording's end is
+    // sound played after now.
+    bool recordOn(double seconds) const;
     // The last half second of the recording is that tone.
     bool holdsTone(double frequency) const;
 

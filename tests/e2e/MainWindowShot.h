@@ -18,6 +18,8 @@ struct MainWindowShot {
     // The caption is 55 spaces and the product title; xdotool matches extended
     // regular expressions.
     static QString captionPattern() { return QStringLiteral("^ {55}Ambrelle 1\\.0\\.1$"); }
+    // The About window and the error reports carry the product title alone.
+    static QString productTitlePattern() { return QStringLiteral("^Ambrelle 1\\.0\\.1$"); }
     static QPoint rowPoint(int row) { return {100, TableTop + row * RowHeight + RowHeight / 2}; }
     static QPoint labelPoint() { return {288 + 135 / 2, 264 + 25 / 2}; }
 

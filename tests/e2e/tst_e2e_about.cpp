@@ -18,11 +18,6 @@ constexpr int PlayTimeoutMs = 20000;
 // How long the main window is watched for a reaction that must not come.
 constexpr int IgnoredInputWatchMs = 2000;
 
-QString AboutPattern()
-{
-    return QStringLiteral("^Ambrelle 1\\.0\\.1$");
-}
-
 } // namespace
 
 // The About window of the installed program, opened from the label on the main
@@ -41,9 +36,6 @@ private:
     QString startProgram(InstalledProgram& program);
     QString openAbout(InstalledProgram& program, const QString& mainWindow);
     bool closeAbout(const InstalledProgram& program, const QString& about);
-    // Waits until the recording has run on by that long, so that its end is
-    // sound played after now.
-    bool recordFor(double seconds);
 
     DesktopSession session_;
     IcecastServer icecast_;
@@ -89,21 +81,18 @@ QString ProgramAboutTest::openAbout(InstalledProgram& program, const QString& ma
 {
     if (!session_.click(mainWindow, MainWindowShot::labelPoint()))
         return {};
-    return session_.waitForWindow(program.process(), AboutPattern());
+    return session_.waitForWindow(program.process(), MainWindowShot::productTitlePattern());
 }
 
 bool ProgramAboutTest::closeAbout(const InstalledProgram& program, const QString& about)
 {
     return session_.key(about, QStringLiteral("alt+F4")) &&
            QTest::qWaitFor(
-               [&] { return session_.findWindows(program.pid(), AboutPattern()).isEmpty(); },
+               [&] {
+                   return session_.findWindows(program.pid(), MainWindowShot::productTitlePattern())
+                       .isEmpty();
+               },
                WindowTimeoutMs);
-}
-
-bool ProgramAboutTest::recordFor(double seconds)
-{
-    const double until = recording_->seconds() + seconds;
-    return QTest::qWaitFor([&] { return recording_->seconds() >= until; }, WindowTimeoutMs);
 }
 
 void ProgramAboutTest::mainWindowIgnoresClicksWhileTheAboutWindowIsOpen()
@@ -129,7 +118,7 @@ void ProgramAboutTest::mainWindowIgnoresClicksWhileTheAboutWindowIsOpen()
     }
     QVERIFY2(session_.screenshot(window).copy(table) == before,
              "the station table reacted to the clicks");
-    QVERIFY(!session_.findWindows(program.pid(), AboutPattern()).isEmpty());
+    QVERIFY(!session_.findWindows(program.pid(), MainWindowShot::productTitlePattern()).isEmpty());
 
     QVERIFY2(closeAbout(program, about), "Alt+F4 did not close the About window");
     QVERIFY(!session_.findWindows(program.pid(), MainWindowShot::captionPattern()).isEmpty());
@@ -151,13 +140,13 @@ void ProgramAboutTest::playbackGoesOnBehindTheAboutWindow()
 
     const QString about = openAbout(program, window);
     QVERIFY2(!about.isEmpty(), "a click on the label opened no About window");
-    QVERIFY(recordFor(1.0));
+    QVERIFY(recording_->recordOn(1.0));
     QVERIFY2(recording_->holdsTone(Tone), "the tone stopped when the About window opened");
 
     QVERIFY2(closeAbout(program, about), "Alt+F4 did not close the About window");
     QVERIFY(program.running());
     QVERIFY(!session_.findWindows(program.pid(), MainWindowShot::captionPattern()).isEmpty());
-    QVERIFY(recordFor(1.0));
+    QVERIFY(recording_->recordOn(1.0));
     QVERIFY2(recording_->holdsTone(Tone), "the tone stopped when the About window closed");
     QCOMPARE(icecast_.listeners(), 1);
 }

@@ -27,6 +27,7 @@ class ProgramPlaybackTest : public QObject
 private slots:
     void initTestCase();
     void showsTheStationsCentredAndPlaysTheDoubleClickedOne();
+    void doubleClickOnTheHeaderStopsPlayback();
     void closingWhilePlayingEndsTheProgram_data();
     void closingWhilePlayingEndsTheProgram();
 
@@ -145,6 +146,37 @@ void ProgramPlaybackTest::showsTheStationsCentredAndPlaysTheDoubleClickedOne()
     QVERIFY2(QTest::qWaitFor([&] { return plays(SecondTone) && icecast_.listeners() == 1; },
                              PlayTimeoutMs),
              "the second station did not take the first one's place");
+}
+
+void ProgramPlaybackTest::doubleClickOnTheHeaderStopsPlayback()
+{
+    InstalledProgram program;
+    const QString window = startProgram(program);
+    QVERIFY2(!window.isEmpty(), "no main window with its station rows");
+    QVERIFY(session_.click(window, MainWindowShot::rowPoint(1), 2));
+    QVERIFY2(QTest::qWaitFor([&] { return plays(FirstTone) && icecast_.listeners() == 1; },
+                             PlayTimeoutMs),
+             "the station does not play");
+
+    // The header row holds no address: the player is closed and handed an empty one.
+    QVERIFY(session_.click(window, MainWindowShot::rowPoint(0), 2));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return icecast_.listeners() == 0 && !recording_->holdsTone(FirstTone) &&
+                            !recording_->holdsTone(SecondTone);
+                 },
+                 PlayTimeoutMs),
+             "the station goes on playing");
+    QVERIFY(recording_->recordOn(1.0));
+    QVERIFY2(!recording_->holdsTone(FirstTone), "the station came back");
+    QVERIFY2(session_.findWindows(program.pid(), MainWindowShot::productTitlePattern()).isEmpty(),
+             "an error was reported for the empty address");
+    QVERIFY(program.running());
+
+    QVERIFY(session_.click(window, MainWindowShot::rowPoint(2), 2));
+    QVERIFY2(QTest::qWaitFor([&] { return plays(SecondTone) && icecast_.listeners() == 1; },
+                             PlayTimeoutMs),
+             "the table plays no more after the header was double-clicked");
 }
 
 void ProgramPlaybackTest::closingWhilePlayingEndsTheProgram_data()
