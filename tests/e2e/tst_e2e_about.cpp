@@ -59,7 +59,7 @@ QString ProgramAboutTest::startProgram(InstalledProgram& program)
 {
     const QByteArray stations = "Tone Station'#^#'Harbour Town'#^#'Music'#^#'RD'#^#'" +
                                 icecast_.url(QStringLiteral("/tone.aac")).toUtf8() +
-                                "$*^*$Silent Station'#^#'Valley City'#^#'News'#^#'XY'#^#'" +
+                                "$*^*$Second Station'#^#'Valley City'#^#'News'#^#'XY'#^#'" +
                                 icecast_.url(QStringLiteral("/tone.aac")).toUtf8();
     QString error;
     if (!program.install(&error) || !program.writeStations(stations) ||
