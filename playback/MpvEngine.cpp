@@ -252,6 +252,7 @@ void MpvEngine::drainEvents()
         const mpv_event* event = mpv_wait_event(handle_.get(), 0);
         switch (event->event_id) {
         case MPV_EVENT_NONE:
+            emit drained();
             return;
         case MPV_EVENT_SHUTDOWN:
             // mpv repeats this event forever once it has been sent.
@@ -316,7 +317,7 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
         emit videoChanged(flag());
         break;
     case Observed::Duration:
-        emit durationChanged(available);
+        emit durationChanged(available ? *static_cast<const double*>(property->data) : -1.0);
         break;
     }
 }

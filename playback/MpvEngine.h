@@ -58,8 +58,13 @@ signals:
     void pausedForCacheChanged(bool paused);
     void pauseChanged(bool paused);
     void videoChanged(bool shown);
-    void durationChanged(bool known);
+    // Seconds, or a negative value while mpv cannot tell.
+    void durationChanged(double seconds);
     void logMessage(const QString& prefix, const QString& text);
+    // Everything mpv had queued has been handed on. mpv gives its log messages
+    // only once no event is waiting, so the log of a failure comes after the
+    // failure itself: what depends on both waits for this.
+    void drained();
 
 private:
     void drainEvents();

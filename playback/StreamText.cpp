@@ -1,5 +1,6 @@
 #include "playback/StreamText.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace ambrelle {
@@ -13,6 +14,28 @@ QString Value(const QVariantMap& metadata, const QString& key)
             return it.value().toString().trimmed();
     }
     return {};
+}
+
+// Icecast passes titles to ICY listeners in Latin-1 and writes every other
+// character as an XML character reference ("&#8212;").
+QString ResolveCharacterReferences(const QString& text)
+{
+    static const QRegularExpression reference(QStringLiteral("&#(?:([0-9]{1,7})|[xX]([0-9a-fA-F]{1,6}));"));
+    QString resolved;
+    qsizetype last = 0;
+    for (auto it = reference.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const bool decimal = !match.captured(1).isEmpty();
+        const uint code = decimal ? match.captured(1).toUInt() : match.captured(2).toUInt(nullptr, 16);
+        resolved += QStringView(text).mid(last, match.capturedStart() - last);
+        if (code > 0 && code <= 0x10FFFF && !QChar::isSurrogate(code))
+            resolved += QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
+        else
+            resolved += match.captured();
+        last = match.capturedEnd();
+    }
+    resolved += QStringView(text).mid(last);
+    return resolved;
 }
 
 } // namespace
@@ -34,7 +57,7 @@ QString StationNameFrom(const QVariantMap& metadata)
 
 QString NowPlayingFrom(const QVariantMap& metadata)
 {
-    const QString icyTitle = Value(metadata, QStringLiteral("icy-title"));
+    const QString icyTitle = ResolveCharacterReferences(Value(metadata, QStringLiteral("icy-title")));
     if (!icyTitle.isEmpty())
         return icyTitle;
     const QString title = Value(metadata, QStringLiteral("title"));

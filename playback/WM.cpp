@@ -246,7 +246,8 @@ void WM::connectEngine()
             (state_ == PlayerState::Playing || state_ == PlayerState::Paused))
             setState(paused ? PlayerState::Paused : PlayerState::Playing);
     });
-    connect(engine, &MpvEngine::durationChanged, this, [this](bool known) { durationKnown_ = known; });
+    connect(engine, &MpvEngine::durationChanged, this, [this](double seconds) { duration_ = seconds; });
+    connect(engine, &MpvEngine::drained, this, &WM::onDrained);
     connect(engine, &MpvEngine::videoChanged, this, [this](bool shown) {
         if (video_)
             video_->setVideoShown(shown);
@@ -320,8 +321,9 @@ void WM::startAttempt()
     active_ = true;
     awaitingStart_ = true;
     hasPlayed_ = false;
-    durationKnown_ = false;
-    pendingFailure_ = StreamFailure::None;
+    duration_ = -1;
+    lastPlayed_ = 0;
+    ended_ = idle_ = false;
     classifier_.reset();
     if (!reopening_)
         setState(PlayerState::Connecting);
@@ -378,18 +380,22 @@ void WM::togglePlayPause()
     }
 }
 
+// A radio stream has no end, but mpv often guesses a length for one from its
+// bit rate. A network file counts as finished only when it was played through
+// to about the length it gave.
 bool WM::isLive() const
 {
-    return IsNetworkAddress(currentAddress()) && !durationKnown_;
+    const bool playedThrough = duration_ > 0 && std::abs(duration_ - lastPlayed_) <= 2.0;
+    return IsNetworkAddress(currentAddress()) && !playedThrough;
 }
 
 void WM::onFileStarted()
 {
     if (!active_)
         return;
+    // A later entry of a playlist that mpv reads itself supersedes the last end.
     awaitingStart_ = false;
-    pendingFailure_ = StreamFailure::None;
-    classifier_.reset();
+    ended_ = idle_ = false;
 }
 
 void WM::onPlaybackRestarted()
@@ -412,29 +418,41 @@ void WM::onFileEnded(EndReason reason, EndError error)
 {
     if (!active_ || awaitingStart_ || reason == EndReason::Stopped || reason == EndReason::Redirected)
         return;
+    if (hasPlayed_)
+        refreshElapsed();
     elapsedTimer_.stop();
-    const StreamFailure failure = classifier_.classify(reason, error);
-    if ((hasPlayed_ && isLive()) || reopening_) {
-        if (!IsDefinite(failure)) {
-            scheduleReopen();
-            return;
-        }
-    } else if (hasPlayed_ && reason == EndReason::Finished) {
-        endPlayback();
-        setState(PlayerState::Stopped);
-        return;
-    }
-    // mpv may still go on to the next entry of a playlist of its own; the
-    // verdict waits until it has nothing left to try.
-    pendingFailure_ = failure;
-    pendingStatus_ = classifier_.httpStatus();
+    ended_ = true;
+    endReason_ = reason;
+    endError_ = error;
 }
 
 void WM::onIdle()
 {
-    if (!active_ || awaitingStart_ || pendingFailure_ == StreamFailure::None)
+    if (active_ && !awaitingStart_ && ended_)
+        idle_ = true;
+}
+
+void WM::onDrained()
+{
+    if (!active_ || !ended_ || !idle_)
         return;
-    failCandidate(pendingFailure_, pendingStatus_);
+    ended_ = idle_ = false;
+    conclude(endReason_, endError_);
+}
+
+void WM::conclude(EndReason reason, EndError error)
+{
+    const StreamFailure failure = classifier_.classify(reason, error);
+    if (IsDefinite(failure)) {
+        failCandidate(failure, classifier_.httpStatus());
+    } else if ((hasPlayed_ && isLive()) || reopening_) {
+        scheduleReopen();
+    } else if (hasPlayed_) {
+        endPlayback();
+        setState(PlayerState::Stopped);
+    } else {
+        failCandidate(failure, classifier_.httpStatus());
+    }
 }
 
 void WM::onNoAudio()
@@ -541,6 +559,8 @@ void WM::refreshView()
 void WM::refreshElapsed()
 {
     const double seconds = engine_->playbackTime();
+    if (seconds >= 0)
+        lastPlayed_ = seconds;
     elapsedLabel_->setText(seconds >= 0 ? ElapsedText(seconds) : QString());
 }
 

@@ -153,6 +153,8 @@ private:
     void onPlaybackRestarted();
     void onFileEnded(EndReason reason, EndError error);
     void onIdle();
+    void onDrained();
+    void conclude(EndReason reason, EndError error);
     void onNoAudio();
 
     std::unique_ptr<MpvEngine> engine_;
@@ -193,9 +195,14 @@ private:
     bool hasPlayed_ = false;      // the current attempt has produced sound
     bool reopening_ = false;      // a live stream is being reopened after it dropped
     bool paused_ = false;
-    bool durationKnown_ = false;
-    StreamFailure pendingFailure_ = StreamFailure::None;
-    int pendingStatus_ = 0;
+    double duration_ = -1;
+    double lastPlayed_ = 0;
+    // The file ended and mpv has nothing else to try; the verdict waits for
+    // mpv's log, which explains the end.
+    bool ended_ = false;
+    bool idle_ = false;
+    EndReason endReason_ = EndReason::Stopped;
+    EndError endError_ = EndError::None;
 
     QString url_;
     QString uiMode_ = QStringLiteral("mini");

@@ -153,6 +153,8 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::newRow("icy") << QVariantMap{{"icy-name", "Radio One"}, {"icy-title", "Song"}}
                              << "Radio One" << "Song";
+        QTest::newRow("icecast's character references")
+            << QVariantMap{{"icy-title", "A &#8212; B &#x263A; &#0; &amp;"}} << "" << "A — B ☺ &#0; &amp;";
         QTest::newRow("ogg comments") << QVariantMap{{"ARTIST", "Band"}, {"TITLE", "Tune"}} << ""
                                       << "Band – Tune";
         QTest::newRow("title only") << QVariantMap{{"title", "Tune"}} << "" << "Tune";

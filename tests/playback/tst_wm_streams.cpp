@@ -104,6 +104,8 @@ private slots:
         breaking.audio = fileTone;
         breaking.closeAfterBytes = 3 * breaking.bytesPerSecond;
         http_.serveStream("/breaks-off.mp3", breaking);
+        breaking.refusalsAfterEach = 2;
+        http_.serveStream("/breaks-off-then-refuses.mp3", breaking);
 
         LocalHttpServer::Stream latin1;
         latin1.audio = fileTone;
@@ -194,12 +196,20 @@ private slots:
         waitForTone(Mp3Tone);
 
         int most = 0;
+        bool asking = false;
         QTimer watch;
-        connect(&watch, &QTimer::timeout, this, [&] { most = std::max(most, icecast_.listeners()); });
+        connect(&watch, &QTimer::timeout, this, [&] {
+            // Each question runs an event loop of its own, in which the timer fires again.
+            if (asking)
+                return;
+            asking = true;
+            most = std::max(most, icecast_.listeners());
+            asking = false;
+        });
         watch.start(20);
         DoubleClick(*grid, *player_, 2);
         waitForTone(AacTone);
-        QTRY_VERIFY_WITH_TIMEOUT(most == 1, WaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(most == 1, qPrintable(QString::number(most)), WaitMs);
         QTest::qWait(1000);
         watch.stop();
         QCOMPARE(most, 1);
@@ -356,19 +366,32 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(http_.openConnections(), 0, WaitMs);
     }
 
-    void a_stream_that_breaks_off_is_reopened()
+    void a_stream_that_breaks_off_plays_on_data()
     {
-        auto grid = StationGrid({http_.url("/breaks-off.mp3")});
-        const int before = http_.requests("/breaks-off.mp3");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<bool>("reopened");
+        // The network layer reconnects at once by itself.
+        QTest::newRow("server takes the listener back") << "/breaks-off.mp3" << 2 << false;
+        // The server refuses for a while: the player reopens the stream later.
+        QTest::newRow("server refuses for a while") << "/breaks-off-then-refuses.mp3" << 4 << true;
+    }
+    void a_stream_that_breaks_off_plays_on()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, requests);
+        QFETCH(bool, reopened);
+        auto grid = StationGrid({http_.url(path)});
+        const int before = http_.requests(path);
         QSignalSpy states(player_.get(), &WM::stateChanged);
         DoubleClick(*grid, *player_, 1);
         waitForTone(FileTone);
-        QTRY_VERIFY_WITH_TIMEOUT(http_.requests("/breaks-off.mp3") >= before + 2, WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(http_.requests(path) >= before + requests, 2 * WaitMs);
         waitForState(PlayerState::Playing);
         bool reconnected = false;
         for (const QList<QVariant>& change : states)
             reconnected |= change.at(0).value<PlayerState>() == PlayerState::Reconnecting;
-        QVERIFY(reconnected);
+        QCOMPARE(reconnected, reopened);
         const qint64 written = QFile(pcm_).size();
         QTRY_VERIFY_WITH_TIMEOUT(QFile(pcm_).size() > written, WaitMs);
         waitForTone(FileTone);

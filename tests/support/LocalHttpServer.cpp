@@ -177,6 +177,12 @@ void LocalHttpServer::answer(QTcpSocket* socket, const QByteArray& request)
         socket->disconnectFromHost();
         return;
     case Route::Kind::Stream: {
+        const int cycle = route->stream.refusalsAfterEach + 1;
+        if ((requests_[path] - 1) % cycle != 0) {
+            socket->write("HTTP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n");
+            socket->disconnectFromHost();
+            return;
+        }
         const bool withMetadata = request.toLower().contains("\r\nicy-metadata: 1");
         startStream(socket, route->stream, withMetadata);
         return;

@@ -22,6 +22,7 @@ public:
         QByteArray contentType = "audio/mpeg";
         int bytesPerSecond = 16000;  // 128 kbit/s
         qint64 closeAfterBytes = -1; // break the connection off after this much audio
+        int refusalsAfterEach = 0;   // requests answered 503 after each one served
         QByteArray icyName;          // announced as icy-name when set
         QByteArray icyTitle;         // raw StreamTitle bytes, sent when the client asks
         int icyMetaInterval = 8192;
