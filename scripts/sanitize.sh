@@ -21,8 +21,12 @@ export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1
 # D-Bus thread) tries to launch one and leaks the failed attempt's buffer.
 export DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS:-unix:path=/nonexistent}
 
-status=0
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" "$@" || status=$?
+# Some reports reach only the failing test's output, so that is searched too.
+set +e
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" "$@" 2>&1 |
+    tee "$reports/ctest-output"
+status=${PIPESTATUS[0]}
+set -e
 
 shopt -s nullglob
 reported=()
@@ -32,9 +36,9 @@ done
 if ((${#reported[@]} > 0)); then
     for log in "${reported[@]}"; do
         echo "===== $log"
-        cat "$log"
+        grep -E -A30 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$log"
     done
-    echo "sanitizer reports: ${#reported[@]} (in $reports)" >&2
+    echo "sanitizer reports found in: ${reported[*]}" >&2
     status=1
 else
     echo "sanitizer reports: none"
