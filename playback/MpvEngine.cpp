@@ -5,6 +5,7 @@
 #include <mpv/client.h>
 #include <mpv/render_gl.h>
 
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -187,7 +188,25 @@ void MpvEngine::load(const QString& address)
 
 void MpvEngine::stop()
 {
+    int idle = 0;
+    mpv_get_property(handle_.get(), "idle-active", MPV_FORMAT_FLAG, &idle);
     command({"stop"});
+    if (idle)
+        return;
+    // Wait until mpv has let go of the stream, so that the next one is never
+    // opened beside it. The events met on the way are handed on as usual.
+    QPointer<MpvEngine> alive(this);
+    QDeadlineTimer deadline(StopTimeoutMs);
+    while (alive && !shutDown_ && !deadline.hasExpired()) {
+        const mpv_event* event =
+            mpv_wait_event(handle_.get(), static_cast<double>(deadline.remainingTime()) / 1000);
+        if (event->event_id == MPV_EVENT_NONE)
+            continue;
+        const bool released = event->event_id == MPV_EVENT_END_FILE || event->event_id == MPV_EVENT_IDLE;
+        dispatch(*event);
+        if (released)
+            return;
+    }
 }
 
 void MpvEngine::setPaused(bool paused)
@@ -250,45 +269,50 @@ void MpvEngine::drainEvents()
     QPointer<MpvEngine> alive(this);
     while (alive && !shutDown_) {
         const mpv_event* event = mpv_wait_event(handle_.get(), 0);
-        switch (event->event_id) {
-        case MPV_EVENT_NONE:
+        if (event->event_id == MPV_EVENT_NONE) {
             emit drained();
             return;
-        case MPV_EVENT_SHUTDOWN:
-            // mpv repeats this event forever once it has been sent.
-            shutDown_ = true;
-            return;
-        case MPV_EVENT_START_FILE:
-            emit fileStarted();
-            break;
-        case MPV_EVENT_FILE_LOADED:
-            emit fileLoaded();
-            break;
-        case MPV_EVENT_IDLE:
-            emit idle();
-            break;
-        case MPV_EVENT_PLAYBACK_RESTART:
-            emit playbackRestarted();
-            break;
-        case MPV_EVENT_END_FILE: {
-            const auto* end = static_cast<const mpv_event_end_file*>(event->data);
-            emit fileEnded(EndReasonOf(end->reason),
-                           end->reason == MPV_END_FILE_REASON_ERROR ? EndErrorOf(end->error)
-                                                                    : EndError::None);
-            break;
         }
-        case MPV_EVENT_LOG_MESSAGE: {
-            const auto* message = static_cast<const mpv_event_log_message*>(event->data);
-            emit logMessage(QString::fromUtf8(message->prefix),
-                            QString::fromUtf8(message->text).trimmed());
-            break;
-        }
-        case MPV_EVENT_PROPERTY_CHANGE:
-            handlePropertyChange(*event);
-            break;
-        default:
-            break;
-        }
+        dispatch(*event);
+    }
+}
+
+void MpvEngine::dispatch(const mpv_event& event)
+{
+    switch (event.event_id) {
+    case MPV_EVENT_SHUTDOWN:
+        // mpv repeats this event forever once it has been sent.
+        shutDown_ = true;
+        break;
+    case MPV_EVENT_START_FILE:
+        emit fileStarted();
+        break;
+    case MPV_EVENT_FILE_LOADED:
+        emit fileLoaded();
+        break;
+    case MPV_EVENT_IDLE:
+        emit idle();
+        break;
+    case MPV_EVENT_PLAYBACK_RESTART:
+        emit playbackRestarted();
+        break;
+    case MPV_EVENT_END_FILE: {
+        const auto* end = static_cast<const mpv_event_end_file*>(event.data);
+        emit fileEnded(EndReasonOf(end->reason), end->reason == MPV_END_FILE_REASON_ERROR
+                                                     ? EndErrorOf(end->error)
+                                                     : EndError::None);
+        break;
+    }
+    case MPV_EVENT_LOG_MESSAGE: {
+        const auto* message = static_cast<const mpv_event_log_message*>(event.data);
+        emit logMessage(QString::fromUtf8(message->prefix), QString::fromUtf8(message->text).trimmed());
+        break;
+    }
+    case MPV_EVENT_PROPERTY_CHANGE:
+        handlePropertyChange(event);
+        break;
+    default:
+        break;
     }
 }
 

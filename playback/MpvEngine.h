@@ -30,6 +30,10 @@ public:
     explicit MpvEngine(const AudioOutput& output, QObject* parent = nullptr);
     ~MpvEngine() override;
 
+    // A stop does not return before mpv has closed the stream, or after a
+    // second at most if the network holds it up.
+    static constexpr int StopTimeoutMs = 1000;
+
     void load(const QString& address);
     void stop();
     void setPaused(bool paused);
@@ -68,6 +72,7 @@ signals:
 
 private:
     void drainEvents();
+    void dispatch(const mpv_event& event);
     void handlePropertyChange(const mpv_event& event);
     void command(std::initializer_list<const char*> args);
     void setFlag(const char* name, bool value);

@@ -2,6 +2,7 @@
 #include "catalogue/StationTable.h"
 #include "playback/PlaybackControl.h"
 #include "playback/WM.h"
+#include "tests/support/Connections.h"
 #include "tests/support/IcecastServer.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/ToneAnalysis.h"
@@ -181,6 +182,9 @@ private slots:
 
     void a_new_title_arrives_while_playing()
     {
+        // Written to a file, sound runs ahead of real time, and mpv then often
+        // misses a title change; a real output keeps time, as this one does.
+        player_ = std::make_unique<WM>(AudioOutput::discard());
         auto grid = StationGrid({icecast_.url(Mp3Mount)});
         DoubleClick(*grid, *player_, 1);
         waitForState(PlayerState::Playing);
@@ -196,23 +200,18 @@ private slots:
         waitForTone(Mp3Tone);
 
         int most = 0;
-        bool asking = false;
         QTimer watch;
-        connect(&watch, &QTimer::timeout, this, [&] {
-            // Each question runs an event loop of its own, in which the timer fires again.
-            if (asking)
-                return;
-            asking = true;
-            most = std::max(most, icecast_.listeners());
-            asking = false;
-        });
-        watch.start(20);
+        connect(&watch, &QTimer::timeout, this,
+                [&] { most = std::max(most, OwnConnectionsTo(icecast_.port())); });
+        watch.start(5);
         DoubleClick(*grid, *player_, 2);
         waitForTone(AacTone);
-        QTRY_VERIFY2_WITH_TIMEOUT(most == 1, qPrintable(QString::number(most)), WaitMs);
-        QTest::qWait(1000);
+        QTest::qWait(500);
         watch.stop();
         QCOMPARE(most, 1);
+        // Icecast counts a listener that has gone until it next writes to it.
+        QTRY_COMPARE_WITH_TIMEOUT(icecast_.listeners(), 1, 2000);
+        QTest::qWait(1000);
         QCOMPARE(icecast_.listeners(), 1);
         QVERIFY(!holdsTone(Mp3Tone));
     }

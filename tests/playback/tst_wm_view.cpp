@@ -1,0 +1,190 @@
+#include "playback/WM.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QLabel>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace ambrelle;
+
+namespace {
+
+// The player's place on the main window, and the web-address label that the
+// window lays over the player's lower right corner, in the player's own pixels.
+const QSize PlayerSize(433, 294);
+const QRect LabelOverPlayer(285, 260, 135, 25);
+
+QString AccessibleName(QWidget* widget)
+{
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
+} // namespace
+
+class TestWmView : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WM> player_;
+
+private slots:
+    void init()
+    {
+        player_ = std::make_unique<WM>(AudioOutput::discard());
+        player_->resize(PlayerSize);
+        player_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(player_.get()));
+    }
+    void cleanup() { player_.reset(); }
+
+    void starts_with_the_designed_settings_data()
+    {
+        QTest::addColumn<QByteArray>("property");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("uiMode") << QByteArray("uiMode") << QVariant(QStringLiteral("mini"));
+        QTest::newRow("URL") << QByteArray("URL") << QVariant(QString());
+        QTest::newRow("autoStart") << QByteArray("autoStart") << QVariant(true);
+        QTest::newRow("volume") << QByteArray("volume") << QVariant(50);
+        QTest::newRow("mute") << QByteArray("mute") << QVariant(false);
+        QTest::newRow("rate") << QByteArray("rate") << QVariant(1.0);
+        QTest::newRow("balance") << QByteArray("balance") << QVariant(0);
+        QTest::newRow("playCount") << QByteArray("playCount") << QVariant(1);
+        QTest::newRow("stretchToFit") << QByteArray("stretchToFit") << QVariant(true);
+        QTest::newRow("windowlessVideo") << QByteArray("windowlessVideo") << QVariant(false);
+        QTest::newRow("enabled") << QByteArray("enabled") << QVariant(true);
+        QTest::newRow("enableContextMenu") << QByteArray("enableContextMenu") << QVariant(true);
+        QTest::newRow("enableErrorDialogs") << QByteArray("enableErrorDialogs") << QVariant(false);
+        QTest::newRow("fullScreen") << QByteArray("fullScreen") << QVariant(false);
+        QTest::newRow("invokeURLs") << QByteArray("invokeURLs") << QVariant(true);
+        QTest::newRow("baseURL") << QByteArray("baseURL") << QVariant(QString());
+        QTest::newRow("defaultFrame") << QByteArray("defaultFrame") << QVariant(QString());
+        QTest::newRow("currentPosition") << QByteArray("currentPosition") << QVariant(0.0);
+        QTest::newRow("currentMarker") << QByteArray("currentMarker") << QVariant(0);
+        QTest::newRow("SAMIStyle") << QByteArray("SAMIStyle") << QVariant(QString());
+        QTest::newRow("SAMILang") << QByteArray("SAMILang") << QVariant(QString());
+        QTest::newRow("SAMIFilename") << QByteArray("SAMIFilename") << QVariant(QString());
+        QTest::newRow("captioningID") << QByteArray("captioningID") << QVariant(QString());
+    }
+    void starts_with_the_designed_settings()
+    {
+        QFETCH(QByteArray, property);
+        QFETCH(QVariant, value);
+        QCOMPARE(player_->property(property.constData()), value);
+    }
+
+    void settings_it_has_no_use_for_are_kept_data()
+    {
+        QTest::addColumn<QByteArray>("property");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("uiMode") << QByteArray("uiMode") << QVariant(QStringLiteral("full"));
+        QTest::newRow("balance") << QByteArray("balance") << QVariant(-40);
+        QTest::newRow("playCount") << QByteArray("playCount") << QVariant(3);
+        QTest::newRow("fullScreen") << QByteArray("fullScreen") << QVariant(true);
+        QTest::newRow("enableErrorDialogs") << QByteArray("enableErrorDialogs") << QVariant(true);
+        QTest::newRow("invokeURLs") << QByteArray("invokeURLs") << QVariant(false);
+        QTest::newRow("baseURL") << QByteArray("baseURL") << QVariant(QStringLiteral("http://base.example/"));
+        QTest::newRow("currentMarker") << QByteArray("currentMarker") << QVariant(2);
+        QTest::newRow("SAMILang") << QByteArray("SAMILang") << QVariant(QStringLiteral("en-GB"));
+        QTest::newRow("captioningID") << QByteArray("captioningID") << QVariant(QStringLiteral("captions"));
+    }
+    void settings_it_has_no_use_for_are_kept()
+    {
+        QFETCH(QByteArray, property);
+        QFETCH(QVariant, value);
+        QVERIFY(player_->setProperty(property.constData(), value));
+        QCOMPARE(player_->property(property.constData()), value);
+    }
+
+    void fits_its_place_and_leaves_the_labels_corner_free()
+    {
+        const QSize needed = player_->minimumSizeHint();
+        QVERIFY2(needed.width() <= PlayerSize.width() && needed.height() <= PlayerSize.height(),
+                 qPrintable(QStringLiteral("%1x%2").arg(needed.width()).arg(needed.height())));
+        const QList<QWidget*> controls{player_->findChild<QToolButton*>("playPause"),
+                                       player_->findChild<QToolButton*>("stop"),
+                                       player_->findChild<QToolButton*>("mute"),
+                                       player_->findChild<QSlider*>("volume")};
+        for (QWidget* control : controls) {
+            QVERIFY(control);
+            QVERIFY(control->isVisible());
+            const QRect area(control->mapTo(player_.get(), QPoint()), control->size());
+            QVERIFY2(!area.intersects(LabelOverPlayer), qPrintable(control->objectName()));
+            QVERIFY(player_->rect().contains(area));
+        }
+    }
+
+    void the_volume_slider_follows_the_volume()
+    {
+        auto* slider = player_->findChild<QSlider*>("volume");
+        QVERIFY(slider);
+        QCOMPARE(slider->value(), 50);
+        player_->setVolume(80);
+        QCOMPARE(slider->value(), 80);
+        player_->setVolume(150);
+        QCOMPARE(player_->volume(), 100);
+        slider->setValue(20);
+        QCOMPARE(player_->volume(), 20);
+    }
+
+    void mute_from_the_menu_shows_on_the_button()
+    {
+        auto* mute = player_->findChild<QAction*>("muteAction");
+        auto* button = player_->findChild<QToolButton*>("mute");
+        QVERIFY(mute && button);
+        QCOMPARE(AccessibleName(button), QStringLiteral("Mute"));
+        mute->trigger();
+        QVERIFY(player_->mute());
+        QVERIFY(button->isChecked());
+        QCOMPARE(AccessibleName(button), QStringLiteral("Unmute"));
+    }
+
+    void the_menu_offers_the_players_own_actions()
+    {
+        for (const char* name : {"playPauseAction", "stopAction", "muteAction", "copyAddressAction",
+                                 "copyTitleAction"})
+            QVERIFY2(player_->findChild<QAction*>(name), name);
+    }
+
+    void the_state_line_is_read_out_as_it_changes_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("nothing yet") << QString("\x01") << "Ready";
+        QTest::newRow("empty address") << "" << "No station address";
+        QTest::newRow("refused scheme") << "lavfi://sine" << "Unsupported address";
+    }
+    void the_state_line_is_read_out_as_it_changes()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, said);
+        if (address != QStringLiteral("\x01"))
+            player_->setURL(address);
+        auto* state = player_->findChild<QLabel*>("state");
+        QVERIFY(state);
+        QCOMPARE(AccessibleName(state), said);
+        QCOMPARE(player_->stateText(), said);
+    }
+
+    void closing_an_idle_player_stops_nothing_and_says_so()
+    {
+        player_->close();
+        QCOMPARE(player_->state(), PlayerState::Stopped);
+        QCOMPARE(AccessibleName(player_->findChild<QLabel*>("state")), QStringLiteral("Stopped"));
+    }
+
+    void the_player_takes_the_focus_and_its_controls_do_not()
+    {
+        QCOMPARE(player_->focusPolicy(), Qt::StrongFocus);
+        for (QWidget* child : player_->findChildren<QWidget*>())
+            QVERIFY2(!(child->focusPolicy() & Qt::TabFocus), qPrintable(child->objectName()));
+    }
+};
+
+QTEST_MAIN(TestWmView)
+#include "tst_wm_view.moc"

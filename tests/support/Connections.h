@@ -1,0 +1,13 @@
+#pragma once
+
+#include <sys/types.h>
+
+namespace ambrelle::testing {
+
+// Established TCP connections that a process holds to a port on this machine,
+// read from /proc: what the process really has open, at this moment. A server's
+// own count can lag, since it notices a closed listener only on its next write.
+int ConnectionsTo(int port, pid_t process);
+int OwnConnectionsTo(int port);
+
+} // namespace ambrelle::testing
