@@ -11,8 +11,15 @@ namespace ambrelle {
 
 namespace {
 
-QString OnOneLine(QString text)
+// A cell shows far fewer characters than this; laying out a field of megabytes
+// on every repaint would stall the window.
+constexpr qsizetype DisplayedCharacters = 1000;
+
+QString OnOneLine(const QString& cellText)
 {
+    QString text = cellText.left(DisplayedCharacters);
+    if (text.size() < cellText.size() && text.back().isHighSurrogate())
+        text.chop(1);
     // Line breaks stay in the cell's text but are drawn as spaces, so that every
     // row keeps its single line.
     for (QChar& c : text) {

@@ -27,8 +27,11 @@ QString ReadStationFile(const QString& path)
     if (file.error() != QFileDevice::NoError)
         throw StationFileError(file.errorString().toStdString());
     // The system's 8-bit encoding is UTF-8 wherever Qt runs on Linux. A byte-order
-    // mark is no signature here, just the first character.
-    QStringDecoder decode(QStringDecoder::System, QStringDecoder::Flag::ConvertInitialBom);
+    // mark is no signature here, just the first character. Stateless, so that a
+    // sequence cut off at the end of the file becomes a replacement character
+    // instead of waiting for bytes that never come.
+    QStringDecoder decode(QStringDecoder::System,
+                          QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
     return decode(bytes);
 }
 

@@ -12,6 +12,7 @@ test_packages=(
     xvfb xauth openbox xdotool x11-utils imagemagick
     icecast2 ffmpeg pulseaudio pulseaudio-utils
     dpkg-dev fakeroot desktop-file-utils appstream python3
+    clang libclang-rt-14-dev llvm
 )
 
 wanted=("${build_packages[@]}")

@@ -17,6 +17,7 @@ private slots:
     void settingTheRowCollapsesTheSelection();
     void appendedRowsReachViewsInOneBatch();
     void identicalFormatsAreShared();
+    void hugeCellsAreDrawnFromTheirStart();
 };
 
 void FlexGridModelTest::refusesCellsOutsideTheGrid_data()
@@ -141,6 +142,25 @@ void FlexGridModelTest::identicalFormatsAreShared()
     }
     grid.publish();
     QCOMPARE(grid.index(100000, 1).data(Qt::FontRole).value<QFont>().pointSizeF(), 14.0);
+}
+
+void FlexGridModelTest::hugeCellsAreDrawnFromTheirStart()
+{
+    // A field of megabytes keeps its whole text, but only its start is laid out
+    // when the row is painted.
+    FlexGridModel grid(1, 1);
+    const QString huge = QString(10'000'000, u'x') + "\r\nend";
+    grid.setText(huge);
+    QCOMPARE(grid.index(0, 0).data(Qt::EditRole).toString(), huge);
+    QCOMPARE(grid.index(0, 0).data(Qt::AccessibleTextRole).toString(), huge);
+    const QString shown = grid.index(0, 0).data(Qt::DisplayRole).toString();
+    QVERIFY(shown.size() < 10000);
+    QVERIFY(huge.startsWith(shown));
+
+    // Cut between the halves of a surrogate pair, the lone half is dropped.
+    grid.setText(QString(999, u'a') + QString::fromUcs4(U"\U0001F4FB") + "tail");
+    const QString cut = grid.index(0, 0).data(Qt::DisplayRole).toString();
+    QVERIFY(!cut.back().isHighSurrogate());
 }
 
 QTEST_MAIN(FlexGridModelTest)

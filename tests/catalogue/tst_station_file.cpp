@@ -66,6 +66,8 @@ void StationFileTest::decodesTheWholeFileAsEightBitText()
     QVERIFY(content.contains(u"BOM Station\uFFFD"));
     QVERIFY(content.endsWith(QStringView(u"Na\0me", 5)));
     QCOMPARE(ReadStationFile(AMBRELLE_TEST_DATA_DIR "/empty.ini"), QString());
+    // A sequence cut off by the end of the file is a bad byte too.
+    QCOMPARE(ReadStationFile(AMBRELLE_TEST_DATA_DIR "/cut-utf8-at-end.ini"), QString::fromUtf16(u"Cut Station\uFFFD"));
 }
 
 void StationFileTest::refusesWhatCannotBeRead_data()
