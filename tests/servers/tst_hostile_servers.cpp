@@ -1,0 +1,64 @@
+#include "tests/servers/HostileCase.h"
+#include "tests/support/IcecastServer.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ambrelle;
+using namespace ambrelle::testing;
+
+using Behaviour = HostileServer::Behaviour;
+
+namespace {
+
+constexpr int Tone = 440;
+
+} // namespace
+
+// Servers that answer, but not as a radio server should.
+class TestHostileServers : public QObject
+{
+    Q_OBJECT
+
+private:
+    QByteArray tone_;
+    QTemporaryDir pcmDir_;
+    int caseNumber_ = 0;
+
+private slots:
+    void initTestCase()
+    {
+        tone_ = EncodeTone(Tone, 10, ToneCodec::Mp3);
+        QVERIFY(!tone_.isEmpty());
+    }
+
+    void the_player_stays_plain_and_lets_go_data()
+    {
+        QTest::addColumn<Behaviour>("behaviour");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<int>("watchMs");
+        QTest::addColumn<int>("mostConnections");
+        QTest::addColumn<bool>("realTime");
+        QTest::newRow("closes every connection at once")
+            << Behaviour::ClosesAtOnce << Outcome::FailsOrRetries << 16000 << 8 << false;
+        QTest::newRow("plays 3 s, then closes every connection at once")
+            << Behaviour::PlaysThenClosesAtOnce << Outcome::FailsOrRetries << 20000 << 24 << false;
+        QTest::newRow("redirect loop") << Behaviour::RedirectLoop << Outcome::Fails << 10000 << 30 << false;
+        QTest::newRow("10 MB ICY title") << Behaviour::HugeIcyTitle << Outcome::Plays << 5000 << 3 << false;
+        QTest::newRow("10 MB icy-name header")
+            << Behaviour::HugeIcyName << Outcome::Plays << 5000 << 3 << false;
+    }
+    void the_player_stays_plain_and_lets_go()
+    {
+        QFETCH(Behaviour, behaviour);
+        QFETCH(Outcome, outcome);
+        QFETCH(int, watchMs);
+        QFETCH(int, mostConnections);
+        QFETCH(bool, realTime);
+        PlayAgainst({behaviour, outcome, watchMs, mostConnections, realTime, Tone, tone_,
+                     pcmDir_.filePath(QStringLiteral("case%1.pcm").arg(++caseNumber_))});
+    }
+};
+
+QTEST_MAIN(TestHostileServers)
+#include "tst_hostile_servers.moc"

@@ -1,0 +1,62 @@
+#include "tests/servers/HostileCase.h"
+#include "tests/support/IcecastServer.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ambrelle;
+using namespace ambrelle::testing;
+
+using Behaviour = HostileServer::Behaviour;
+
+namespace {
+
+constexpr int Tone = 440;
+
+} // namespace
+
+// Servers that go quiet: the player must notice by itself.
+class TestSilentServers : public QObject
+{
+    Q_OBJECT
+
+private:
+    QByteArray tone_;
+    QTemporaryDir pcmDir_;
+    int caseNumber_ = 0;
+
+private slots:
+    void initTestCase()
+    {
+        tone_ = EncodeTone(Tone, 10, ToneCodec::Mp3);
+        QVERIFY(!tone_.isEmpty());
+    }
+
+    void the_player_stays_plain_and_lets_go_data()
+    {
+        QTest::addColumn<Behaviour>("behaviour");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<int>("watchMs");
+        QTest::addColumn<int>("mostConnections");
+        QTest::addColumn<bool>("realTime");
+        QTest::newRow("never answers")
+            << Behaviour::NeverAnswers << Outcome::Fails << WM::NoAudioTimeoutMs + 6000 << 3 << false;
+        QTest::newRow("stalls after 2 s of audio")
+            << Behaviour::StallsAfterAudio << Outcome::LeavesPlaying << 12000 << 3 << true;
+        QTest::newRow("garbage as audio/mpeg")
+            << Behaviour::Garbage << Outcome::Fails << WM::NoAudioTimeoutMs + 6000 << 3 << false;
+    }
+    void the_player_stays_plain_and_lets_go()
+    {
+        QFETCH(Behaviour, behaviour);
+        QFETCH(Outcome, outcome);
+        QFETCH(int, watchMs);
+        QFETCH(int, mostConnections);
+        QFETCH(bool, realTime);
+        PlayAgainst({behaviour, outcome, watchMs, mostConnections, realTime, Tone, tone_,
+                     pcmDir_.filePath(QStringLiteral("case%1.pcm").arg(++caseNumber_))});
+    }
+};
+
+QTEST_MAIN(TestSilentServers)
+#include "tst_silent_servers.moc"
