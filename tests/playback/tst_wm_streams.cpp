@@ -1,6 +1,7 @@
 #include "catalogue/FlexGridModel.h"
 #include "catalogue/StationTable.h"
 #include "playback/PlaybackControl.h"
+#include "playback/PlaylistFetcher.h"
 #include "playback/WM.h"
 #include "tests/support/Connections.h"
 #include "tests/support/IcecastServer.h"
@@ -122,6 +123,10 @@ private slots:
         garbage.contentType = "application/octet-stream";
         http_.serveStream("/garbage", garbage);
         http_.hang("/hangs.mp3");
+        QByteArray huge = "<asx version=\"3.0\">";
+        while (huge.size() < 2 * PlaylistFetcher::MaxBytes)
+            huge += "<entry><ref href=\"" + icecast_.url(Mp3Mount).toUtf8() + "\"/></entry>\n";
+        http_.serve("/huge.asx", huge + "</asx>", "video/x-ms-asf");
 
         const QString mp3 = icecast_.url(Mp3Mount);
         http_.serve("/station.pls", PlsFor({mp3}), "audio/x-scpls");
@@ -249,8 +254,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(icecast_.listeners(), 0, WaitMs);
     }
 
+    void closing_while_connecting_returns_at_once_data()
+    {
+        QTest::addColumn<bool>("closeFirst");
+        QTest::newRow("window closes the player, then goes") << true;
+        QTest::newRow("player goes with its window") << false;
+    }
     void closing_while_connecting_returns_at_once()
     {
+        QFETCH(bool, closeFirst);
         auto grid = StationGrid({http_.url("/hangs.mp3")});
         const int before = http_.requests("/hangs.mp3");
         DoubleClick(*grid, *player_, 1);
@@ -258,6 +270,8 @@ private slots:
         QCOMPARE(player_->state(), PlayerState::Connecting);
         QElapsedTimer clock;
         clock.start();
+        if (closeFirst)
+            player_->close();
         player_.reset();
         // mpv would otherwise wait out its network timeout of 10 s.
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
@@ -335,6 +349,7 @@ private slots:
             << QStringLiteral("http://127.0.0.1:%1/x.mp3").arg(FreeLoopbackPort()) << "Cannot connect";
         QTest::newRow("missing local file") << pcmDir_.filePath("absent.mp3") << "Not found";
         QTest::newRow("asx playlist 404") << http_.url("/gone.asx") << "Not found (404)";
+        QTest::newRow("asx playlist too large") << http_.url("/huge.asx") << "Cannot play this address";
     }
     void unplayable_addresses_say_why()
     {

@@ -153,17 +153,19 @@ private slots:
 
     void the_state_line_is_read_out_as_it_changes_data()
     {
+        QTest::addColumn<bool>("given");
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("said");
-        QTest::newRow("nothing yet") << QString("\x01") << "Ready";
-        QTest::newRow("empty address") << "" << "No station address";
-        QTest::newRow("refused scheme") << "lavfi://sine" << "Unsupported address";
+        QTest::newRow("nothing yet") << false << "" << "Ready";
+        QTest::newRow("empty address") << true << "" << "No station address";
+        QTest::newRow("refused scheme") << true << "lavfi://sine" << "Unsupported address";
     }
     void the_state_line_is_read_out_as_it_changes()
     {
+        QFETCH(bool, given);
         QFETCH(QString, address);
         QFETCH(QString, said);
-        if (address != QStringLiteral("\x01"))
+        if (given)
             player_->setURL(address);
         auto* state = player_->findChild<QLabel*>("state");
         QVERIFY(state);
