@@ -7,8 +7,7 @@ namespace ambrelle {
 // Where the decoded sound goes. The program plays through the system's output;
 // tests write raw samples to a file and benchmarks throw them away, so that
 // neither needs a sound card.
-struct AudioOutput
-{
+struct AudioOutput {
     enum class Kind { System, PcmFile, Discard };
 
     Kind kind = Kind::System;

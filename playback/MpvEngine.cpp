@@ -28,8 +28,7 @@ enum class Observed : std::uint64_t {
     Duration,
 };
 
-struct Observation
-{
+struct Observation {
     Observed id;
     const char* name;
     mpv_format format;
@@ -68,23 +67,33 @@ QVariantMap MetadataFromNode(const mpv_node& node)
 EndError EndErrorOf(int error)
 {
     switch (error) {
-    case 0: return EndError::None;
-    case MPV_ERROR_AO_INIT_FAILED: return EndError::AudioOutput;
-    case MPV_ERROR_UNKNOWN_FORMAT: return EndError::UnknownFormat;
-    case MPV_ERROR_NOTHING_TO_PLAY: return EndError::NothingToPlay;
-    case MPV_ERROR_LOADING_FAILED: return EndError::LoadingFailed;
-    default: return EndError::Other;
+    case 0:
+        return EndError::None;
+    case MPV_ERROR_AO_INIT_FAILED:
+        return EndError::AudioOutput;
+    case MPV_ERROR_UNKNOWN_FORMAT:
+        return EndError::UnknownFormat;
+    case MPV_ERROR_NOTHING_TO_PLAY:
+        return EndError::NothingToPlay;
+    case MPV_ERROR_LOADING_FAILED:
+        return EndError::LoadingFailed;
+    default:
+        return EndError::Other;
     }
 }
 
 EndReason EndReasonOf(mpv_end_file_reason reason)
 {
     switch (reason) {
-    case MPV_END_FILE_REASON_EOF: return EndReason::Finished;
-    case MPV_END_FILE_REASON_ERROR: return EndReason::Failed;
-    case MPV_END_FILE_REASON_REDIRECT: return EndReason::Redirected;
+    case MPV_END_FILE_REASON_EOF:
+        return EndReason::Finished;
+    case MPV_END_FILE_REASON_ERROR:
+        return EndReason::Failed;
+    case MPV_END_FILE_REASON_REDIRECT:
+        return EndReason::Redirected;
     case MPV_END_FILE_REASON_STOP:
-    case MPV_END_FILE_REASON_QUIT: break;
+    case MPV_END_FILE_REASON_QUIT:
+        break;
     }
     return EndReason::Stopped;
 }
@@ -131,12 +140,13 @@ MpvEngine::MpvEngine(const AudioOutput& output, QObject* parent)
     case AudioOutput::Kind::System:
         break;
     case AudioOutput::Kind::PcmFile:
-        options.insert(options.end(), {{"ao", "pcm"},
-                                       {"ao-pcm-file", output.pcmFile.toStdString()},
-                                       {"ao-pcm-waveheader", "no"},
-                                       {"audio-format", "s16"},
-                                       {"audio-channels", "mono"},
-                                       {"audio-samplerate", std::to_string(AudioOutput::PcmSampleRate)}});
+        options.insert(options.end(),
+                       {{"ao", "pcm"},
+                        {"ao-pcm-file", output.pcmFile.toStdString()},
+                        {"ao-pcm-waveheader", "no"},
+                        {"audio-format", "s16"},
+                        {"audio-channels", "mono"},
+                        {"audio-samplerate", std::to_string(AudioOutput::PcmSampleRate)}});
         break;
     case AudioOutput::Kind::Discard:
         options.emplace_back("ao", "null");
@@ -157,7 +167,8 @@ MpvEngine::MpvEngine(const AudioOutput& output, QObject* parent)
         handle_.get(),
         [](void* self) {
             auto* engine = static_cast<MpvEngine*>(self);
-            QMetaObject::invokeMethod(engine, [engine] { engine->drainEvents(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                engine, [engine] { engine->drainEvents(); }, Qt::QueuedConnection);
         },
         this);
 }
@@ -202,7 +213,8 @@ void MpvEngine::stop()
             mpv_wait_event(handle_.get(), static_cast<double>(deadline.remainingTime()) / 1000);
         if (event->event_id == MPV_EVENT_NONE)
             continue;
-        const bool released = event->event_id == MPV_EVENT_END_FILE || event->event_id == MPV_EVENT_IDLE;
+        const bool released =
+            event->event_id == MPV_EVENT_END_FILE || event->event_id == MPV_EVENT_IDLE;
         dispatch(*event);
         if (released)
             return;
@@ -305,7 +317,8 @@ void MpvEngine::dispatch(const mpv_event& event)
     }
     case MPV_EVENT_LOG_MESSAGE: {
         const auto* message = static_cast<const mpv_event_log_message*>(event.data);
-        emit logMessage(QString::fromUtf8(message->prefix), QString::fromUtf8(message->text).trimmed());
+        emit logMessage(QString::fromUtf8(message->prefix),
+                        QString::fromUtf8(message->text).trimmed());
         break;
     }
     case MPV_EVENT_PROPERTY_CHANGE:
@@ -324,12 +337,14 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
 
     switch (static_cast<Observed>(event.reply_userdata)) {
     case Observed::Metadata:
-        emit metadataChanged(available ? MetadataFromNode(*static_cast<const mpv_node*>(property->data))
-                                       : QVariantMap{});
+        emit metadataChanged(available
+                                 ? MetadataFromNode(*static_cast<const mpv_node*>(property->data))
+                                 : QVariantMap{});
         break;
     case Observed::BufferingState:
         if (available)
-            emit bufferingChanged(static_cast<int>(*static_cast<const std::int64_t*>(property->data)));
+            emit bufferingChanged(
+                static_cast<int>(*static_cast<const std::int64_t*>(property->data)));
         break;
     case Observed::PausedForCache:
         emit pausedForCacheChanged(flag());

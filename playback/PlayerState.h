@@ -2,6 +2,15 @@
 
 namespace ambrelle {
 
-enum class PlayerState { Idle, Connecting, Buffering, Playing, Paused, Reconnecting, Stopped, Failed };
+enum class PlayerState {
+    Idle,
+    Connecting,
+    Buffering,
+    Playing,
+    Paused,
+    Reconnecting,
+    Stopped,
+    Failed
+};
 
 } // namespace ambrelle

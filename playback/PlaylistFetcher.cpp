@@ -35,12 +35,13 @@ void PlaylistFetcher::fetch(const QString& address, PlaylistFormat format)
         request.setTransferTimeout(TimeoutMs);
         reply_.reset(network_.get(request));
         QNetworkReply* reply = reply_.get();
-        connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {
-            if (received > MaxBytes && reply_.get() == reply) {
-                reply_.reset();
-                emit failed(StreamFailure::CannotPlay, 0);
-            }
-        });
+        connect(reply, &QNetworkReply::downloadProgress, this,
+                [this, reply](qint64 received, qint64) {
+                    if (received > MaxBytes && reply_.get() == reply) {
+                        reply_.reset();
+                        emit failed(StreamFailure::CannotPlay, 0);
+                    }
+                });
         connect(reply, &QNetworkReply::finished, this, &PlaylistFetcher::finishNetworkFetch);
         return;
     }

@@ -34,8 +34,7 @@ signals:
     void failed(ambrelle::StreamFailure failure, int httpStatus);
 
 private:
-    struct ReplyDeleter
-    {
+    struct ReplyDeleter {
         void operator()(QNetworkReply* reply) const;
     };
 

@@ -8,8 +8,8 @@ namespace ambrelle {
 namespace {
 
 const QStringList NetworkSchemes{QStringLiteral("http"), QStringLiteral("https"),
-                                  QStringLiteral("mms"),  QStringLiteral("mmsh"),
-                                  QStringLiteral("rtsp"), QStringLiteral("rtmp")};
+                                 QStringLiteral("mms"),  QStringLiteral("mmsh"),
+                                 QStringLiteral("rtsp"), QStringLiteral("rtmp")};
 
 // mpv takes "name://" as a protocol and anything else as a file path.
 QString SchemeOf(const QString& address)

@@ -45,16 +45,26 @@ QString FailureText(StreamFailure failure, int httpStatus)
 {
     const QString status = httpStatus ? QStringLiteral(" (%1)").arg(httpStatus) : QString();
     switch (failure) {
-    case StreamFailure::None: return {};
-    case StreamFailure::UnsupportedAddress: return QStringLiteral("Unsupported address");
-    case StreamFailure::CannotConnect: return QStringLiteral("Cannot connect");
-    case StreamFailure::NotFound: return QStringLiteral("Not found") + status;
-    case StreamFailure::Refused: return QStringLiteral("Refused by the server") + status;
-    case StreamFailure::ServerError: return QStringLiteral("Server error") + status;
-    case StreamFailure::NoAudioDevice: return QStringLiteral("No audio device");
-    case StreamFailure::NoAudioData: return QStringLiteral("No audio data");
-    case StreamFailure::EmptyPlaylist: return QStringLiteral("No playable entry in the playlist");
-    case StreamFailure::CannotPlay: return QStringLiteral("Cannot play this address");
+    case StreamFailure::None:
+        return {};
+    case StreamFailure::UnsupportedAddress:
+        return QStringLiteral("Unsupported address");
+    case StreamFailure::CannotConnect:
+        return QStringLiteral("Cannot connect");
+    case StreamFailure::NotFound:
+        return QStringLiteral("Not found") + status;
+    case StreamFailure::Refused:
+        return QStringLiteral("Refused by the server") + status;
+    case StreamFailure::ServerError:
+        return QStringLiteral("Server error") + status;
+    case StreamFailure::NoAudioDevice:
+        return QStringLiteral("No audio device");
+    case StreamFailure::NoAudioData:
+        return QStringLiteral("No audio data");
+    case StreamFailure::EmptyPlaylist:
+        return QStringLiteral("No playable entry in the playlist");
+    case StreamFailure::CannotPlay:
+        return QStringLiteral("Cannot play this address");
     }
     return {};
 }

@@ -20,13 +20,15 @@ QString Value(const QVariantMap& metadata, const QString& key)
 // character as an XML character reference ("&#8212;").
 QString ResolveCharacterReferences(const QString& text)
 {
-    static const QRegularExpression reference(QStringLiteral("&#(?:([0-9]{1,7})|[xX]([0-9a-fA-F]{1,6}));"));
+    static const QRegularExpression reference(
+        QStringLiteral("&#(?:([0-9]{1,7})|[xX]([0-9a-fA-F]{1,6}));"));
     QString resolved;
     qsizetype last = 0;
     for (auto it = reference.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         const bool decimal = !match.captured(1).isEmpty();
-        const uint code = decimal ? match.captured(1).toUInt() : match.captured(2).toUInt(nullptr, 16);
+        const uint code =
+            decimal ? match.captured(1).toUInt() : match.captured(2).toUInt(nullptr, 16);
         resolved += QStringView(text).mid(last, match.capturedStart() - last);
         if (code > 0 && code <= 0x10FFFF && !QChar::isSurrogate(code))
             resolved += QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
@@ -57,7 +59,8 @@ QString StationNameFrom(const QVariantMap& metadata)
 
 QString NowPlayingFrom(const QVariantMap& metadata)
 {
-    const QString icyTitle = ResolveCharacterReferences(Value(metadata, QStringLiteral("icy-title")));
+    const QString icyTitle =
+        ResolveCharacterReferences(Value(metadata, QStringLiteral("icy-title")));
     if (!icyTitle.isEmpty())
         return icyTitle;
     const QString title = Value(metadata, QStringLiteral("title"));

@@ -55,7 +55,8 @@ void VideoView::initializeGL()
             renderer_,
             [](void* self) {
                 auto* view = static_cast<VideoView*>(self);
-                QMetaObject::invokeMethod(view, [view] { view->onRenderUpdate(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    view, [view] { view->onRenderUpdate(); }, Qt::QueuedConnection);
             },
             this);
     }
@@ -72,8 +73,9 @@ void VideoView::paintGL()
 {
     const qreal ratio = devicePixelRatioF();
     if (renderer_ && videoShown_) {
-        mpv_opengl_fbo fbo{static_cast<int>(defaultFramebufferObject()), static_cast<int>(width() * ratio),
-                           static_cast<int>(height() * ratio), 0};
+        mpv_opengl_fbo fbo{static_cast<int>(defaultFramebufferObject()),
+                           static_cast<int>(width() * ratio), static_cast<int>(height() * ratio),
+                           0};
         int flipY = 1;
         mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
                                      {MPV_RENDER_PARAM_FLIP_Y, &flipY},

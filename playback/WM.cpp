@@ -36,7 +36,8 @@ QString ElapsedText(double seconds)
     const int total = static_cast<int>(seconds);
     const int hours = total / 3600;
     const int minutes = total / 60 % 60;
-    const QString rest = QStringLiteral("%1:%2").arg(minutes).arg(total % 60, 2, 10, QLatin1Char('0'));
+    const QString rest =
+        QStringLiteral("%1:%2").arg(minutes).arg(total % 60, 2, 10, QLatin1Char('0'));
     return hours ? QStringLiteral("%1:%2").arg(hours).arg(rest.rightJustified(5, QLatin1Char('0')))
                  : rest;
 }
@@ -246,7 +247,8 @@ void WM::connectEngine()
             (state_ == PlayerState::Playing || state_ == PlayerState::Paused))
             setState(paused ? PlayerState::Paused : PlayerState::Playing);
     });
-    connect(engine, &MpvEngine::durationChanged, this, [this](double seconds) { duration_ = seconds; });
+    connect(engine, &MpvEngine::durationChanged, this,
+            [this](double seconds) { duration_ = seconds; });
     connect(engine, &MpvEngine::drained, this, &WM::onDrained);
     connect(engine, &MpvEngine::videoChanged, this, [this](bool shown) {
         if (video_)
@@ -416,7 +418,8 @@ void WM::onPlaybackRestarted()
 
 void WM::onFileEnded(EndReason reason, EndError error)
 {
-    if (!active_ || awaitingStart_ || reason == EndReason::Stopped || reason == EndReason::Redirected)
+    if (!active_ || awaitingStart_ || reason == EndReason::Stopped ||
+        reason == EndReason::Redirected)
         return;
     if (hasPlayed_)
         refreshElapsed();
@@ -523,14 +526,22 @@ void WM::setNowPlaying(const QString& title)
 QString WM::stateText() const
 {
     switch (state_) {
-    case PlayerState::Idle: return idleText_.isEmpty() ? QStringLiteral("Ready") : idleText_;
-    case PlayerState::Connecting: return QStringLiteral("Connecting…");
-    case PlayerState::Buffering: return QStringLiteral("Buffering %1%").arg(bufferingPercent_);
-    case PlayerState::Playing: return QStringLiteral("Playing");
-    case PlayerState::Paused: return QStringLiteral("Paused");
-    case PlayerState::Reconnecting: return QStringLiteral("Reconnecting…");
-    case PlayerState::Stopped: return QStringLiteral("Stopped");
-    case PlayerState::Failed: return FailureText(failure_, failureStatus_);
+    case PlayerState::Idle:
+        return idleText_.isEmpty() ? QStringLiteral("Ready") : idleText_;
+    case PlayerState::Connecting:
+        return QStringLiteral("Connecting…");
+    case PlayerState::Buffering:
+        return QStringLiteral("Buffering %1%").arg(bufferingPercent_);
+    case PlayerState::Playing:
+        return QStringLiteral("Playing");
+    case PlayerState::Paused:
+        return QStringLiteral("Paused");
+    case PlayerState::Reconnecting:
+        return QStringLiteral("Reconnecting…");
+    case PlayerState::Stopped:
+        return QStringLiteral("Stopped");
+    case PlayerState::Failed:
+        return FailureText(failure_, failureStatus_);
     }
     return {};
 }
@@ -540,12 +551,14 @@ void WM::refreshView()
     stateLabel_->setText(stateText());
     const bool sounding = state_ == PlayerState::Playing || state_ == PlayerState::Buffering;
     const QString playText = sounding ? QStringLiteral("Pause") : QStringLiteral("Play");
-    playButton_->setIcon(style()->standardIcon(sounding ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    playButton_->setIcon(
+        style()->standardIcon(sounding ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
     playButton_->setToolTip(playText);
     playButton_->setAccessibleName(playText);
     playPauseAction_->setText(playText);
     const QString muteText = mute_ ? QStringLiteral("Unmute") : QStringLiteral("Mute");
-    muteButton_->setIcon(style()->standardIcon(mute_ ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+    muteButton_->setIcon(
+        style()->standardIcon(mute_ ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
     muteButton_->setChecked(mute_);
     muteButton_->setToolTip(muteText);
     muteButton_->setAccessibleName(muteText);

@@ -190,10 +190,10 @@ private:
     QString stationName_;
     QString nowPlaying_;
     int bufferingPercent_ = 0;
-    bool active_ = false;         // an attempt of ours is under way
-    bool awaitingStart_ = false;  // mpv has not yet begun the file we asked for
-    bool hasPlayed_ = false;      // the current attempt has produced sound
-    bool reopening_ = false;      // a live stream is being reopened after it dropped
+    bool active_ = false;        // an attempt of ours is under way
+    bool awaitingStart_ = false; // mpv has not yet begun the file we asked for
+    bool hasPlayed_ = false;     // the current attempt has produced sound
+    bool reopening_ = false;     // a live stream is being reopened after it dropped
     bool paused_ = false;
     double duration_ = -1;
     double lastPlayed_ = 0;

@@ -44,8 +44,7 @@ namespace {
 constexpr int PlaySeconds = 20;
 constexpr int LatencyRuns = 7;
 
-struct Usage
-{
+struct Usage {
     double cpuSeconds = 0;
     double peakMiB = 0;
 };
@@ -156,7 +155,8 @@ std::vector<double> MeasureMpvLatency(const QString& address)
         bool restarted = false;
         while (!restarted && clock.elapsed() < 15000 && ipc.waitForReadyRead(15000)) {
             while (ipc.canReadLine()) {
-                if (QJsonDocument::fromJson(ipc.readLine()).object().value("event") == "playback-restart")
+                if (QJsonDocument::fromJson(ipc.readLine()).object().value("event") ==
+                    "playback-restart")
                     restarted = true;
             }
         }
@@ -218,20 +218,23 @@ int main(int argc, char** argv)
 
     std::printf("Playback of %s for %d s\n", qPrintable(address), PlaySeconds);
     const Usage program = RunFor({self, "--play", address.toStdString()});
-    const Usage mpv = RunFor({"mpv", "--no-config", "--no-video", "--ao=null", "--really-quiet",
-                              address.toStdString()});
+    const Usage mpv = RunFor(
+        {"mpv", "--no-config", "--no-video", "--ao=null", "--really-quiet", address.toStdString()});
     std::printf("  %-8s CPU %6.2f s   peak memory %7.1f MiB\n", "program", program.cpuSeconds,
                 program.peakMiB);
     std::printf("  %-8s CPU %6.2f s   peak memory %7.1f MiB\n", "mpv", mpv.cpuSeconds, mpv.peakMiB);
-    std::printf("  CPU ratio %.2f (target at most 1.20); memory above mpv %.1f MiB (target at most 20)\n",
-                mpv.cpuSeconds > 0 ? program.cpuSeconds / mpv.cpuSeconds : 0,
-                program.peakMiB - mpv.peakMiB);
+    std::printf(
+        "  CPU ratio %.2f (target at most 1.20); memory above mpv %.1f MiB (target at most 20)\n",
+        mpv.cpuSeconds > 0 ? program.cpuSeconds / mpv.cpuSeconds : 0,
+        program.peakMiB - mpv.peakMiB);
 
     std::printf("Time to the first playback-restart, %d runs each\n", LatencyRuns);
-    const std::vector<double> programTimes = RunProgramLatency(QString::fromStdString(self), address);
+    const std::vector<double> programTimes =
+        RunProgramLatency(QString::fromStdString(self), address);
     const std::vector<double> mpvTimes = MeasureMpvLatency(address);
     PrintTimes("program", programTimes);
     PrintTimes("mpv", mpvTimes);
-    std::printf("  the program adds %.1f ms (target under 30)\n", Median(programTimes) - Median(mpvTimes));
+    std::printf("  the program adds %.1f ms (target under 30)\n",
+                Median(programTimes) - Median(mpvTimes));
     return 0;
 }

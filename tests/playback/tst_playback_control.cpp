@@ -69,7 +69,8 @@ private slots:
     {
         QFETCH(int, row);
         QFETCH(QString, address);
-        auto grid = Grid(StationColumnCount, {"http://one.example/live", "", "http://three.example/live\r\n"});
+        auto grid = Grid(StationColumnCount,
+                         {"http://one.example/live", "", "http://three.example/live\r\n"});
         grid->moveCurrentByUser(row, NameColumn);
         RecordingPlayer player;
 

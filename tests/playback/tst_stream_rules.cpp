@@ -30,10 +30,14 @@ private slots:
     {
         QTest::addColumn<QString>("raw");
         QTest::addColumn<QString>("clean");
-        QTest::newRow("final CR LF") << "http://radio.example/live\r\n" << "http://radio.example/live";
-        QTest::newRow("tabs and spaces") << " \thttp://radio.example/live \t" << "http://radio.example/live";
-        QTest::newRow("inner space kept") << "/music/my station.mp3" << "/music/my station.mp3";
-        QTest::newRow("only white space") << " \r\n" << "";
+        QTest::newRow("final CR LF") << "http://radio.example/live\r\n"
+                                     << "http://radio.example/live";
+        QTest::newRow("tabs and spaces") << " \thttp://radio.example/live \t"
+                                         << "http://radio.example/live";
+        QTest::newRow("inner space kept") << "/music/my station.mp3"
+                                          << "/music/my station.mp3";
+        QTest::newRow("only white space") << " \r\n"
+                                          << "";
     }
     void addresses_lose_surrounding_white_space()
     {
@@ -82,10 +86,12 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<PlaylistFormat>("format");
         QTest::newRow("asx") << "http://radio.example/live.asx" << PlaylistFormat::Asx;
-        QTest::newRow("asx with query") << "http://radio.example/live.ASX?id=3" << PlaylistFormat::Asx;
+        QTest::newRow("asx with query")
+            << "http://radio.example/live.ASX?id=3" << PlaylistFormat::Asx;
         QTest::newRow("local xspf") << "/home/me/radio.xspf" << PlaylistFormat::Xspf;
         QTest::newRow("pls left to mpv") << "http://radio.example/live.pls" << PlaylistFormat::None;
-        QTest::newRow("asx only in the query") << "http://radio.example/play?f=a.asx" << PlaylistFormat::None;
+        QTest::newRow("asx only in the query")
+            << "http://radio.example/play?f=a.asx" << PlaylistFormat::None;
     }
     void asx_and_xspf_are_recognised_by_their_path()
     {
@@ -103,12 +109,14 @@ private slots:
         QTest::addColumn<QStringList>("entries");
         const QUrl web("http://lists.example/dir/list");
         const QUrl local = QUrl::fromLocalFile("/home/me/lists/list");
-        QTest::newRow("asx, loose markup") << "mixed-case-bare-ampersand.asx" << PlaylistFormat::Asx << web << true
-                                          << QStringList{"http://radio.example/live?codec=mp3&bitrate=128",
-                                                         "https://radio.example/more.asx"};
+        QTest::newRow("asx, loose markup")
+            << "mixed-case-bare-ampersand.asx" << PlaylistFormat::Asx << web << true
+            << QStringList{"http://radio.example/live?codec=mp3&bitrate=128",
+                           "https://radio.example/more.asx"};
         QTest::newRow("asx from the web keeps web entries")
             << "local-entries.asx" << PlaylistFormat::Asx << web << true
-            << QStringList{"http://lists.example/dir/relative/stream.mp3", "http://radio.example/live"};
+            << QStringList{"http://lists.example/dir/relative/stream.mp3",
+                           "http://radio.example/live"};
         QTest::newRow("asx from a local file refuses pseudo-protocols")
             << "local-entries.asx" << PlaylistFormat::Asx << local << false
             << QStringList{"file:///etc/passwd", "file:///home/me/lists/relative/stream.mp3",
@@ -135,7 +143,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("text");
-        QTest::newRow("utf-8") << QByteArray("Caf\xc3\xa9 \xe2\x80\x94 Bj\xc3\xb6rk") << "Café — Björk";
+        QTest::newRow("utf-8") << QByteArray("Caf\xc3\xa9 \xe2\x80\x94 Bj\xc3\xb6rk")
+                               << "Café — Björk";
         QTest::newRow("latin-1") << QByteArray("Caf\xe9 - Bj\xf6rk") << "Café - Björk";
         QTest::newRow("ascii") << QByteArray("Plain") << "Plain";
     }
@@ -152,13 +161,17 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("title");
         QTest::newRow("icy") << QVariantMap{{"icy-name", "Radio One"}, {"icy-title", "Song"}}
-                             << "Radio One" << "Song";
+                             << "Radio One"
+                             << "Song";
         QTest::newRow("icecast's character references")
-            << QVariantMap{{"icy-title", "A &#8212; B &#x263A; &#0; &amp;"}} << "" << "A — B ☺ &#0; &amp;";
+            << QVariantMap{{"icy-title", "A &#8212; B &#x263A; &#0; &amp;"}} << ""
+            << "A — B ☺ &#0; &amp;";
         QTest::newRow("ogg comments") << QVariantMap{{"ARTIST", "Band"}, {"TITLE", "Tune"}} << ""
                                       << "Band – Tune";
-        QTest::newRow("title only") << QVariantMap{{"title", "Tune"}} << "" << "Tune";
-        QTest::newRow("nothing") << QVariantMap{} << "" << "";
+        QTest::newRow("title only") << QVariantMap{{"title", "Tune"}} << ""
+                                    << "Tune";
+        QTest::newRow("nothing") << QVariantMap{} << ""
+                                 << "";
     }
     void now_playing_comes_from_icy_or_comments()
     {
@@ -176,26 +189,30 @@ private slots:
         QTest::addColumn<EndError>("error");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("definite");
-        QTest::newRow("404") << QStringList{"http: HTTP error 404 File Not Found"} << EndReason::Failed
-                             << EndError::LoadingFailed << "Not found (404)" << true;
+        QTest::newRow("404") << QStringList{"http: HTTP error 404 File Not Found"}
+                             << EndReason::Failed << EndError::LoadingFailed << "Not found (404)"
+                             << true;
         QTest::newRow("403") << QStringList{"http: HTTP error 403 Forbidden"} << EndReason::Failed
                              << EndError::LoadingFailed << "Refused by the server (403)" << true;
-        QTest::newRow("503") << QStringList{"http: HTTP error 503 Service Unavailable"} << EndReason::Failed
-                             << EndError::LoadingFailed << "Server error (503)" << false;
+        QTest::newRow("503") << QStringList{"http: HTTP error 503 Service Unavailable"}
+                             << EndReason::Failed << EndError::LoadingFailed << "Server error (503)"
+                             << false;
         QTest::newRow("refused")
             << QStringList{"tcp: Connection to tcp://127.0.0.1:1 failed: Connection refused"}
             << EndReason::Failed << EndError::LoadingFailed << "Cannot connect" << false;
-        QTest::newRow("no host") << QStringList{"tcp: Failed to resolve hostname nowhere: Name or service not known"}
-                                 << EndReason::Failed << EndError::LoadingFailed << "Cannot connect" << false;
+        QTest::newRow("no host")
+            << QStringList{"tcp: Failed to resolve hostname nowhere: Name or service not known"}
+            << EndReason::Failed << EndError::LoadingFailed << "Cannot connect" << false;
         QTest::newRow("audio device") << QStringList{} << EndReason::Failed << EndError::AudioOutput
                                       << "No audio device" << true;
-        QTest::newRow("unknown format") << QStringList{} << EndReason::Failed << EndError::UnknownFormat
-                                        << "No audio data" << false;
+        QTest::newRow("unknown format") << QStringList{} << EndReason::Failed
+                                        << EndError::UnknownFormat << "No audio data" << false;
         QTest::newRow("missing file")
-            << QStringList{"Cannot open file '/x.mp3': No such file or directory"} << EndReason::Failed
-            << EndError::LoadingFailed << "Not found" << true;
-        QTest::newRow("unexplained") << QStringList{} << EndReason::Failed << EndError::LoadingFailed
-                                     << "Cannot play this address" << false;
+            << QStringList{"Cannot open file '/x.mp3': No such file or directory"}
+            << EndReason::Failed << EndError::LoadingFailed << "Not found" << true;
+        QTest::newRow("unexplained")
+            << QStringList{} << EndReason::Failed << EndError::LoadingFailed
+            << "Cannot play this address" << false;
     }
     void failures_are_named_from_the_log()
     {

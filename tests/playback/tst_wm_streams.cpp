@@ -76,7 +76,10 @@ private:
     std::unique_ptr<WM> player_;
     int caseNumber_ = 0;
 
-    bool holdsTone(int frequency) const { return CheckTone(pcm_, AudioOutput::PcmSampleRate, frequency).holdsTone(); }
+    bool holdsTone(int frequency) const
+    {
+        return CheckTone(pcm_, AudioOutput::PcmSampleRate, frequency).holdsTone();
+    }
     void waitForTone(int frequency)
     {
         QTRY_VERIFY2_WITH_TIMEOUT(holdsTone(frequency), qPrintable(player_->stateText()), WaitMs);
@@ -137,11 +140,13 @@ private slots:
                     "<ASX version=\"3.0\"><Entry><Ref HREF=\"" + http_.url("/gone.mp3").toUtf8() +
                         "\"/><Ref href=\"" + mp3.toUtf8() + "\"/></Entry></ASX>",
                     "video/x-ms-asf");
-        http_.serve("/station.xspf",
-                    "<?xml version=\"1.0\"?><playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">"
-                    "<trackList><track><location>av://lavfi:sine=frequency=1000</location></track>"
-                    "<track><location>" + mp3.toUtf8() + "</location></track></trackList></playlist>",
-                    "application/xspf+xml");
+        http_.serve(
+            "/station.xspf",
+            "<?xml version=\"1.0\"?><playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">"
+            "<trackList><track><location>av://lavfi:sine=frequency=1000</location></track>"
+            "<track><location>" +
+                mp3.toUtf8() + "</location></track></trackList></playlist>",
+            "application/xspf+xml");
         http_.serve("/dead-first.pls", PlsFor({http_.url("/gone.mp3"), mp3}), "audio/x-scpls");
     }
 
@@ -164,9 +169,12 @@ private slots:
         QTest::addColumn<int>("tone");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("title");
-        QTest::newRow("mp3") << Mp3Mount << Mp3Tone << "Tone in MP3" << "Sine at 440 — café";
-        QTest::newRow("aac") << AacMount << AacTone << "Tone in AAC" << "Sine at 660";
-        QTest::newRow("opus") << OpusMount << OpusTone << "Tone in Opus" << "Test Rig – Sine at 880";
+        QTest::newRow("mp3") << Mp3Mount << Mp3Tone << "Tone in MP3"
+                             << "Sine at 440 — café";
+        QTest::newRow("aac") << AacMount << AacTone << "Tone in AAC"
+                             << "Sine at 660";
+        QTest::newRow("opus") << OpusMount << OpusTone << "Tone in Opus"
+                              << "Test Rig – Sine at 880";
     }
     void double_click_plays_the_rows_tone_and_shows_its_titles()
     {
@@ -346,10 +354,12 @@ private slots:
         QTest::newRow("icecast 404") << icecast_.url("/no-such-mount.mp3") << "Not found (404)";
         QTest::newRow("web server 404") << http_.url("/gone.mp3") << "Not found (404)";
         QTest::newRow("nothing listening")
-            << QStringLiteral("http://127.0.0.1:%1/x.mp3").arg(FreeLoopbackPort()) << "Cannot connect";
+            << QStringLiteral("http://127.0.0.1:%1/x.mp3").arg(FreeLoopbackPort())
+            << "Cannot connect";
         QTest::newRow("missing local file") << pcmDir_.filePath("absent.mp3") << "Not found";
         QTest::newRow("asx playlist 404") << http_.url("/gone.asx") << "Not found (404)";
-        QTest::newRow("asx playlist too large") << http_.url("/huge.asx") << "Cannot play this address";
+        QTest::newRow("asx playlist too large")
+            << http_.url("/huge.asx") << "Cannot play this address";
     }
     void unplayable_addresses_say_why()
     {
@@ -375,7 +385,8 @@ private slots:
     {
         auto grid = StationGrid({http_.url("/garbage")});
         DoubleClick(*grid, *player_, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(player_->state(), PlayerState::Failed, WM::NoAudioTimeoutMs + 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(player_->state(), PlayerState::Failed,
+                                  WM::NoAudioTimeoutMs + 5000);
         QCOMPARE(player_->stateText(), QStringLiteral("No audio data"));
         QTRY_COMPARE_WITH_TIMEOUT(http_.openConnections(), 0, WaitMs);
     }

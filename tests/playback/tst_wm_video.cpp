@@ -49,10 +49,10 @@ private slots:
         // A 4:3 test picture, narrower than the player's view, with a tone.
         video_ = dir_.filePath("testsrc.mkv");
         QProcess ffmpeg;
-        ffmpeg.start("ffmpeg", {"-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-                                "testsrc=size=160x120:rate=10", "-f", "lavfi", "-i",
-                                "sine=frequency=440", "-t", "30", "-c:v", "mpeg4", "-c:a",
-                                "libmp3lame", video_});
+        ffmpeg.start("ffmpeg",
+                     {"-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                      "testsrc=size=160x120:rate=10", "-f", "lavfi", "-i", "sine=frequency=440",
+                      "-t", "30", "-c:v", "mpeg4", "-c:a", "libmp3lame", video_});
         QVERIFY(ffmpeg.waitForFinished(60000));
         QCOMPARE(ffmpeg.exitCode(), 0);
     }

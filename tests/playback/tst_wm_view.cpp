@@ -88,10 +88,12 @@ private slots:
         QTest::newRow("fullScreen") << QByteArray("fullScreen") << QVariant(true);
         QTest::newRow("enableErrorDialogs") << QByteArray("enableErrorDialogs") << QVariant(true);
         QTest::newRow("invokeURLs") << QByteArray("invokeURLs") << QVariant(false);
-        QTest::newRow("baseURL") << QByteArray("baseURL") << QVariant(QStringLiteral("http://base.example/"));
+        QTest::newRow("baseURL") << QByteArray("baseURL")
+                                 << QVariant(QStringLiteral("http://base.example/"));
         QTest::newRow("currentMarker") << QByteArray("currentMarker") << QVariant(2);
         QTest::newRow("SAMILang") << QByteArray("SAMILang") << QVariant(QStringLiteral("en-GB"));
-        QTest::newRow("captioningID") << QByteArray("captioningID") << QVariant(QStringLiteral("captions"));
+        QTest::newRow("captioningID")
+            << QByteArray("captioningID") << QVariant(QStringLiteral("captions"));
     }
     void settings_it_has_no_use_for_are_kept()
     {
@@ -106,10 +108,9 @@ private slots:
         const QSize needed = player_->minimumSizeHint();
         QVERIFY2(needed.width() <= PlayerSize.width() && needed.height() <= PlayerSize.height(),
                  qPrintable(QStringLiteral("%1x%2").arg(needed.width()).arg(needed.height())));
-        const QList<QWidget*> controls{player_->findChild<QToolButton*>("playPause"),
-                                       player_->findChild<QToolButton*>("stop"),
-                                       player_->findChild<QToolButton*>("mute"),
-                                       player_->findChild<QSlider*>("volume")};
+        const QList<QWidget*> controls{
+            player_->findChild<QToolButton*>("playPause"), player_->findChild<QToolButton*>("stop"),
+            player_->findChild<QToolButton*>("mute"), player_->findChild<QSlider*>("volume")};
         for (QWidget* control : controls) {
             QVERIFY(control);
             QVERIFY(control->isVisible());
@@ -156,9 +157,12 @@ private slots:
         QTest::addColumn<bool>("given");
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("said");
-        QTest::newRow("nothing yet") << false << "" << "Ready";
-        QTest::newRow("empty address") << true << "" << "No station address";
-        QTest::newRow("refused scheme") << true << "lavfi://sine" << "Unsupported address";
+        QTest::newRow("nothing yet") << false << ""
+                                     << "Ready";
+        QTest::newRow("empty address") << true << ""
+                                       << "No station address";
+        QTest::newRow("refused scheme") << true << "lavfi://sine"
+                                        << "Unsupported address";
     }
     void the_state_line_is_read_out_as_it_changes()
     {

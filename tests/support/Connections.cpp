@@ -16,8 +16,8 @@ QSet<QByteArray> SocketInodes(pid_t process)
     QSet<QByteArray> inodes;
     const QDir fds(QStringLiteral("/proc/%1/fd").arg(process));
     for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
-        const QString target = fd.symLinkTarget().isEmpty() ? QFile::symLinkTarget(fd.filePath())
-                                                            : fd.symLinkTarget();
+        const QString target =
+            fd.symLinkTarget().isEmpty() ? QFile::symLinkTarget(fd.filePath()) : fd.symLinkTarget();
         const QString name = QFileInfo(target).fileName();
         if (name.startsWith(QStringLiteral("socket:[")))
             inodes.insert(name.mid(8, name.size() - 9).toLatin1());

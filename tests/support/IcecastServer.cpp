@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -12,7 +13,6 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QThread>
-#include <QDir>
 
 #include <grp.h>
 #include <pwd.h>
@@ -43,7 +43,8 @@ QByteArray LoopbackGet(const QUrl& url, const QString& user = {}, const QString&
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
-    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    const QByteArray body =
+        reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
     reply->deleteLater();
     return body;
 }
@@ -64,9 +65,12 @@ QStringList EncoderArguments(ToneCodec codec)
 QString ContentType(ToneCodec codec)
 {
     switch (codec) {
-    case ToneCodec::Mp3: return QStringLiteral("audio/mpeg");
-    case ToneCodec::Aac: return QStringLiteral("audio/aac");
-    case ToneCodec::Opus: return QStringLiteral("audio/ogg");
+    case ToneCodec::Mp3:
+        return QStringLiteral("audio/mpeg");
+    case ToneCodec::Aac:
+        return QStringLiteral("audio/aac");
+    case ToneCodec::Opus:
+        return QStringLiteral("audio/ogg");
     }
     return {};
 }
@@ -99,8 +103,7 @@ QByteArray EncodeTone(int frequency, double seconds, ToneCodec codec)
     return ffmpeg.readAllStandardOutput();
 }
 
-IcecastServer::IcecastServer()
-    : sourcePassword_(RandomPassword()), adminPassword_(RandomPassword())
+IcecastServer::IcecastServer() : sourcePassword_(RandomPassword()), adminPassword_(RandomPassword())
 {
 }
 
@@ -137,7 +140,8 @@ bool IcecastServer::start(const std::vector<ToneStream>& streams, QString* error
         const passwd* user = getpwnam(IcecastUser);
         const group* group = getgrnam(IcecastGroup);
         if (!user || !group) {
-            *error = QStringLiteral("user icecast2 or group icecast missing: is icecast2 installed?");
+            *error =
+                QStringLiteral("user icecast2 or group icecast missing: is icecast2 installed?");
             return false;
         }
         // Icecast writes its logs after it has dropped to that user, who must
@@ -267,8 +271,8 @@ int IcecastServer::listeners() const
 bool IcecastServer::setTitle(const QString& mount, const QString& title) const
 {
     QUrl address(url(QStringLiteral("/admin/metadata")));
-    address.setQuery("mount=" + QUrl::toPercentEncoding(mount) + "&mode=updinfo&song=" +
-                         QUrl::toPercentEncoding(title) + "&charset=UTF-8",
+    address.setQuery("mount=" + QUrl::toPercentEncoding(mount) +
+                         "&mode=updinfo&song=" + QUrl::toPercentEncoding(title) + "&charset=UTF-8",
                      QUrl::StrictMode);
     return LoopbackGet(address, QStringLiteral("admin"), adminPassword_).contains("successful");
 }

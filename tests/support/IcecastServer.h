@@ -12,13 +12,12 @@ namespace ambrelle::testing {
 enum class ToneCodec { Mp3, Aac, Opus };
 
 // One mount of the test server: a sine tone encoded by ffmpeg in real time.
-struct ToneStream
-{
-    QString mount;       // "/tone.mp3"
+struct ToneStream {
+    QString mount; // "/tone.mp3"
     ToneCodec codec = ToneCodec::Mp3;
     int frequency = 440;
-    QString name;        // what the server announces as the stream's name
-    QString oggTitle;    // Opus only: the title comment carried in the stream
+    QString name;     // what the server announces as the stream's name
+    QString oggTitle; // Opus only: the title comment carried in the stream
     QString oggArtist;
 };
 

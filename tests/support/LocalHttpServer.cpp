@@ -13,11 +13,16 @@ namespace {
 QByteArray ReasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -51,7 +56,8 @@ private:
         if (stream_.audio.isEmpty() || socket_->state() != QAbstractSocket::ConnectedState)
             return;
         // The first second goes at once, as a real server's burst does.
-        qint64 budget = sent_ == 0 ? stream_.bytesPerSecond : stream_.bytesPerSecond * TickMs / 1000;
+        qint64 budget =
+            sent_ == 0 ? stream_.bytesPerSecond : stream_.bytesPerSecond * TickMs / 1000;
         if (stream_.closeAfterBytes >= 0)
             budget = std::min(budget, stream_.closeAfterBytes - sent_);
         QByteArray out;
@@ -102,8 +108,8 @@ QString LocalHttpServer::url(const QString& path) const
     return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
 }
 
-void LocalHttpServer::serve(const QString& path, const QByteArray& body, const QByteArray& contentType,
-                            int status)
+void LocalHttpServer::serve(const QString& path, const QByteArray& body,
+                            const QByteArray& contentType, int status)
 {
     Route route;
     route.status = status;

@@ -16,9 +16,8 @@ class LocalHttpServer : public QObject
     Q_OBJECT
 
 public:
-    struct Stream
-    {
-        QByteArray audio;            // sent over and over
+    struct Stream {
+        QByteArray audio; // sent over and over
         QByteArray contentType = "audio/mpeg";
         int bytesPerSecond = 16000;  // 128 kbit/s
         qint64 closeAfterBytes = -1; // break the connection off after this much audio
@@ -43,8 +42,7 @@ public:
     int openConnections() const;
 
 private:
-    struct Route
-    {
+    struct Route {
         enum class Kind { Body, Stream, Hang } kind = Kind::Body;
         int status = 200;
         QByteArray contentType;

@@ -10,8 +10,7 @@ namespace ambrelle::testing {
 // Signal power at one frequency, by the Goertzel algorithm.
 double GoertzelPower(const std::vector<std::int16_t>& samples, int sampleRate, double frequency);
 
-struct ToneCheck
-{
+struct ToneCheck {
     double tone = 0;       // power at the tone's frequency
     double neighbours = 0; // the stronger of two frequencies either side of it
     std::size_t samples = 0;
