@@ -480,6 +480,35 @@ private slots:
         waitForState(PlayerState::Playing);
     }
 
+    void mute_and_volume_reach_the_sound()
+    {
+        auto grid = StationGrid({icecast_.url(Mp3Mount)});
+        DoubleClick(*grid, *player_, 1);
+        waitForTone(Mp3Tone);
+        const double atHalf = CheckTone(pcm_, AudioOutput::PcmSampleRate, Mp3Tone).tone;
+
+        player_->setVolume(100);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            CheckTone(pcm_, AudioOutput::PcmSampleRate, Mp3Tone).tone > 4 * atHalf, WaitMs);
+        player_->setMute(true);
+        QTRY_VERIFY_WITH_TIMEOUT(CheckTone(pcm_, AudioOutput::PcmSampleRate, Mp3Tone).tone < 1e6,
+                                 WaitMs);
+        player_->setMute(false);
+        waitForTone(Mp3Tone);
+    }
+
+    void without_automatic_start_the_address_waits_for_play()
+    {
+        player_->setAutoStart(false);
+        auto grid = StationGrid({icecast_.url(Mp3Mount)});
+        DoubleClick(*grid, *player_, 1);
+        QCOMPARE(player_->state(), PlayerState::Idle);
+        QTest::qWait(1000);
+        QCOMPARE(icecast_.listeners(), 0);
+        player_->togglePlayPause();
+        waitForTone(Mp3Tone);
+    }
+
     void stop_then_play_opens_the_station_again()
     {
         auto grid = StationGrid({icecast_.url(Mp3Mount)});
