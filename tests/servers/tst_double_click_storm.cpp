@@ -1,0 +1,223 @@
+#include "RecordingMessageBox.h"
+
+#include "about/LocationOpener.h"
+#include "app/FrmFM.h"
+#include "catalogue/FlexGrid.h"
+#include "playback/WM.h"
+#include "tests/servers/Heartbeat.h"
+#include "tests/support/IcecastServer.h"
+
+#include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+
+using namespace ambrelle;
+using namespace ambrelle::testing;
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+constexpr qint64 LongestGapMs = 250;
+constexpr int WaitMs = 15000;
+
+class NoOpener : public LocationOpener
+{
+public:
+    qint32 open(const QByteArray&, const QByteArray&, qint32) override { return OpenSucceeded; }
+};
+
+qint64 ResidentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : -1;
+}
+
+// Established TCP connections of this process to a port on 127.0.0.1: the
+// streams the player holds open, whatever the server has noticed yet.
+int OwnConnectionsTo(int port)
+{
+    QSet<QByteArray> ownSockets;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = fd.symLinkTarget();
+        if (target.contains(QLatin1String("socket:[")))
+            ownSockets.insert(target.section(QLatin1Char('['), 1).chopped(1).toLatin1());
+    }
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray remote = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    int count = 0;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // local, remote, state (01: established), …, inode
+        if (fields.size() > 9 && fields[2] == remote && fields[3] == "01" && ownSockets.contains(fields[9]))
+            ++count;
+    }
+    return count;
+}
+
+// The most listeners the server counted, and the most streams this process
+// held open to it, since the last reset. The server notices a listener that
+// went away only on its next write, so its count may lag behind.
+class ListenerWatch
+{
+public:
+    explicit ListenerWatch(const IcecastServer& icecast) : icecast_(icecast)
+    {
+        QObject::connect(&poll_, &QTimer::timeout, [this] {
+            // Each question runs an event loop of its own, in which the timer fires again.
+            if (asking_)
+                return;
+            asking_ = true;
+            mostListeners = std::max(mostListeners, icecast_.listeners());
+            asking_ = false;
+        });
+        QObject::connect(&own_, &QTimer::timeout, [this] {
+            if (!asking_)
+                mostOwn = std::max(mostOwn, OwnConnectionsTo(icecast_.port()));
+        });
+        poll_.start(20);
+        own_.start(5);
+    }
+
+    void reset() { mostListeners = mostOwn = 0; }
+
+    int mostListeners = 0;
+    int mostOwn = 0;
+
+private:
+    const IcecastServer& icecast_;
+    QTimer poll_;
+    QTimer own_;
+    bool asking_ = false;
+};
+
+// What the user does: a double-click in the row's name cell.
+void DoubleClickRow(FlexGrid& table, int row)
+{
+    const QRect cell = table.visualRect(table.model()->index(row, 1));
+    QTest::mouseDClick(table.viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+}
+
+} // namespace
+
+class TestDoubleClickStorm : public QObject
+{
+    Q_OBJECT
+
+private:
+    IcecastServer icecast_;
+    QTemporaryDir folder_;
+    RecordingMessageBox messages_;
+    NoOpener opener_;
+    std::optional<FrmFM> window_;
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(icecast_.start({{"/a.mp3", ToneCodec::Mp3, 440, "Station A", {}, {}},
+                                 {"/b.mp3", ToneCodec::Mp3, 660, "Station B", {}, {}}},
+                                &error),
+                 qPrintable(error));
+        QFile stations(folder_.filePath(QStringLiteral("stations.ini")));
+        QVERIFY(stations.open(QIODevice::WriteOnly));
+        stations.write(("Station A'#^#'Here'#^#'Music'#^#'RD'#^#'" + icecast_.url("/a.mp3") +
+                        "$*^*$Station B'#^#'There'#^#'News'#^#'RD'#^#'" + icecast_.url("/b.mp3"))
+                           .toUtf8());
+        stations.close();
+        window_.emplace(FrmFMServices{messages_, opener_, folder_.path(), "https://download.example",
+                                      "www.maker.example", AudioOutput::discard()});
+        messages_.mainWindow = &*window_;
+        window_->Open();
+        QVERIFY(QTest::qWaitForWindowExposed(&*window_));
+        QCOMPARE(window_->mfg1().grid().rows(), 3);
+    }
+
+    void cleanupTestCase()
+    {
+        window_.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(icecast_.listeners(), 0, WaitMs);
+    }
+
+    void the_window_answers_and_one_station_plays_data()
+    {
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<int>("withinMs");
+        QTest::newRow("200 double-clicks on alternating rows within 20 s") << 200 << 19000;
+    }
+    void the_window_answers_and_one_station_plays()
+    {
+        QFETCH(int, clicks);
+        QFETCH(int, withinMs);
+        FlexGrid& table = window_->mfg1();
+        WM& player = window_->WM();
+        const auto playing = [&] { return player.state() == PlayerState::Playing; };
+
+        // Both stations once, so that what playing costs at all is in the baseline.
+        for (int row : {1, 2}) {
+            DoubleClickRow(table, row);
+            QVERIFY2(QTest::qWaitFor(playing, WaitMs), qPrintable(player.stateText()));
+        }
+        QTest::qWait(3000);
+        const qint64 before = ResidentBytes();
+
+        Heartbeat heartbeat;
+        QElapsedTimer clock;
+        clock.start();
+        ListenerWatch watch(icecast_);
+        int lastRow = 2;
+        for (int i = 0; i < clicks; ++i) {
+            lastRow = 1 + i % 2;
+            DoubleClickRow(table, lastRow);
+            const qint64 due = static_cast<qint64>(i + 1) * withinMs / clicks;
+            QTest::qWait(static_cast<int>(std::max<qint64>(0, due - clock.elapsed())));
+        }
+        const qint64 stormMs = clock.elapsed();
+        const qint64 gap = heartbeat.longestGapMs();
+        const int mostOwn = watch.mostOwn;
+        const int mostDuringStorm = watch.mostListeners;
+
+        const bool playsLast = QTest::qWaitFor(playing, WaitMs);
+        const QString lastAddress = player.currentAddress();
+        // Time enough for the server to have noticed every listener that left.
+        QTest::qWait(1000);
+        watch.reset();
+        QTest::qWait(4000);
+        const qint64 after = ResidentBytes();
+        const int mostSettled = watch.mostListeners;
+        const int listeners = icecast_.listeners();
+
+        qInfo("outcome: %d double-clicks in %.1f s; longest GUI gap %lld ms; most streams open here %d; server's most listeners %d (it counts late), %d once settled, "
+              "%d at the end; "
+              "resident %.1f MiB before, %.1f MiB after (%+.1f MiB); status \"%s\"; %d message boxes",
+              clicks, stormMs / 1000.0, gap, mostOwn, mostDuringStorm, mostSettled, listeners, before / double(MiB), after / double(MiB),
+              (after - before) / double(MiB), qPrintable(player.stateText()), int(messages_.shown.size()));
+
+        QVERIFY2(stormMs <= withinMs + 1000, qPrintable(QString::number(stormMs)));
+        QVERIFY2(gap <= LongestGapMs, qPrintable(QStringLiteral("%1 ms").arg(gap)));
+        QVERIFY2(mostOwn == 1, qPrintable(QString::number(mostOwn)));
+        QVERIFY2(mostSettled == 1, qPrintable(QString::number(mostSettled)));
+        QVERIFY2(playsLast, qPrintable(player.stateText()));
+        QCOMPARE(lastAddress, icecast_.url(lastRow == 1 ? "/a.mp3" : "/b.mp3"));
+        QCOMPARE(listeners, 1);
+        QVERIFY(before > 0 && after > 0);
+        QVERIFY2(after - before <= 10 * MiB, qPrintable(QStringLiteral("%1 bytes more").arg(after - before)));
+        QVERIFY(messages_.shown.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestDoubleClickStorm)
+#include "tst_double_click_storm.moc"
