@@ -11,14 +11,18 @@ build_packages=(
 test_packages=(
     xvfb xauth openbox xdotool x11-utils imagemagick
     icecast2 ffmpeg pulseaudio pulseaudio-utils
-    dpkg-dev fakeroot desktop-file-utils appstream python3
+    desktop-file-utils appstream python3
     clang libclang-rt-14-dev llvm
 )
 
+packaging_packages=(dpkg-dev fakeroot file)
+
+# --with-packaging: what building the .deb needs; --with-tests: that and the tests' tools.
 wanted=("${build_packages[@]}")
-if [[ "${1:-}" == "--with-tests" ]]; then
-    wanted+=("${test_packages[@]}")
-fi
+case "${1:-}" in
+--with-packaging) wanted+=("${packaging_packages[@]}") ;;
+--with-tests) wanted+=("${packaging_packages[@]}" "${test_packages[@]}") ;;
+esac
 
 missing=()
 for package in "${wanted[@]}"; do

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-package}
-scripts/install-deps.sh >&2
+scripts/install-deps.sh --with-packaging >&2
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
     cmake -S . -B "$build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release >&2
 fi
