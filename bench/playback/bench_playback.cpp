@@ -42,7 +42,9 @@ using namespace ambrelle::testing;
 namespace {
 
 constexpr int PlaySeconds = 20;
-constexpr int LatencyRuns = 7;
+// The time to the first sound swings by some 50 ms with the server's packet
+// cadence, so it takes many runs to see a difference of a few milliseconds.
+constexpr int LatencyRuns = 21;
 
 struct Usage {
     double cpuSeconds = 0;
@@ -186,12 +188,15 @@ std::vector<double> RunProgramLatency(const QString& self, const QString& addres
     return times;
 }
 
+double Fastest(const std::vector<double>& times)
+{
+    return times.empty() ? 0 : *std::min_element(times.begin(), times.end());
+}
+
 void PrintTimes(const char* who, const std::vector<double>& times)
 {
-    std::printf("  %-8s median %7.1f ms   (", who, Median(times));
-    for (double time : times)
-        std::printf(" %.1f", time);
-    std::printf(" )\n");
+    std::printf("  %-8s median %7.1f ms   fastest %7.1f ms   (%zu runs)\n", who, Median(times),
+                Fastest(times), times.size());
 }
 
 } // namespace
@@ -234,7 +239,8 @@ int main(int argc, char** argv)
     const std::vector<double> mpvTimes = MeasureMpvLatency(address);
     PrintTimes("program", programTimes);
     PrintTimes("mpv", mpvTimes);
-    std::printf("  the program adds %.1f ms (target under 30)\n",
-                Median(programTimes) - Median(mpvTimes));
+    std::printf(
+        "  the program adds %.1f ms at the median, %.1f ms at the fastest (target under 30)\n",
+        Median(programTimes) - Median(mpvTimes), Fastest(programTimes) - Fastest(mpvTimes));
     return 0;
 }
