@@ -1,0 +1,226 @@
+#include "playback/WM.h"
+#include "tests/support/IcecastServer.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/ToneAnalysis.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <memory>
+#include <utility>
+
+using namespace ambrelle;
+using namespace ambrelle::testing;
+
+namespace {
+
+constexpr int WaitMs = WM::NoAudioTimeoutMs + 5000;
+// Each source that must not play sounds a tone of its own.
+constexpr int StationTone = 440;
+constexpr int StdinTone = 550;
+constexpr int LocalFileTone = 770;
+constexpr int FilterTone = 1000;
+const QList<int> ForbiddenTones{StdinTone, LocalFileTone, FilterTone};
+
+enum class Format { M3u, Pls, Asx, Xspf };
+
+QByteArray Playlist(Format format, const QStringList& entries)
+{
+    QByteArray text;
+    switch (format) {
+    case Format::M3u:
+        text = "#EXTM3U\n";
+        for (const QString& entry : entries)
+            text += "#EXTINF:-1,Station\n" + entry.toUtf8() + "\n";
+        return text;
+    case Format::Pls:
+        text = "[playlist]\n";
+        for (int i = 0; i < entries.size(); ++i)
+            text += "File" + QByteArray::number(i + 1) + "=" + entries[i].toUtf8() + "\n";
+        return text + "NumberOfEntries=" + QByteArray::number(entries.size()) + "\nVersion=2\n";
+    case Format::Asx:
+        text = "<asx version=\"3.0\">";
+        for (const QString& entry : entries)
+            text += "<entry><ref href=\"" + entry.toHtmlEscaped().toUtf8() + "\"/></entry>";
+        return text + "</asx>";
+    case Format::Xspf:
+        text = "<?xml version=\"1.0\"?><playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\"><trackList>";
+        for (const QString& entry : entries)
+            text += "<track><location>" + entry.toHtmlEscaped().toUtf8() + "</location></track>";
+        return text + "</trackList></playlist>";
+    }
+    return text;
+}
+
+struct FormatInfo
+{
+    Format format;
+    const char* name;
+    const char* extension;
+    QByteArray contentType;
+};
+
+const QList<FormatInfo> Formats{{Format::M3u, "m3u", ".m3u", "audio/x-mpegurl"},
+                                {Format::Pls, "pls", ".pls", "audio/x-scpls"},
+                                {Format::Asx, "asx", ".asx", "video/x-ms-asf"},
+                                {Format::Xspf, "xspf", ".xspf", "application/xspf+xml"}};
+
+// Tells whether /etc/passwd was opened or read since it was made.
+class PasswdWatch
+{
+public:
+    PasswdWatch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        watching_ = fd_ >= 0 && inotify_add_watch(fd_, "/etc/passwd", IN_OPEN | IN_ACCESS) >= 0;
+    }
+    ~PasswdWatch()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    PasswdWatch(const PasswdWatch&) = delete;
+    PasswdWatch& operator=(const PasswdWatch&) = delete;
+
+    bool watching() const { return watching_; }
+    bool read()
+    {
+        alignas(inotify_event) char buffer[4096];
+        return ::read(fd_, buffer, sizeof buffer) > 0;
+    }
+
+private:
+    int fd_;
+    bool watching_ = false;
+};
+
+} // namespace
+
+// A playlist from the network speaks for a stranger's server: it may name
+// only more of the network, never the listener's own files, descriptors or
+// the player's built-in sound sources.
+class TestNetworkPlaylists : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    LocalHttpServer http_;
+    QString localTone_;
+    int savedStdin_ = -1;
+    int caseNumber_ = 0;
+    QList<std::pair<QString, QString>> entries_;
+
+private slots:
+    void initTestCase()
+    {
+        const QByteArray station = EncodeTone(StationTone, 10, ToneCodec::Mp3);
+        const QByteArray stdinTone = EncodeTone(StdinTone, 10, ToneCodec::Mp3);
+        const QByteArray fileTone = EncodeTone(LocalFileTone, 10, ToneCodec::Mp3);
+        QVERIFY(!station.isEmpty() && !stdinTone.isEmpty() && !fileTone.isEmpty());
+
+        localTone_ = dir_.filePath(QStringLiteral("tone.mp3"));
+        QFile local(localTone_);
+        QVERIFY(local.open(QIODevice::WriteOnly) && local.write(fileTone) == fileTone.size());
+        local.close();
+        // Standard input holds a tone too, so that reading fd://0 would be heard.
+        QFile stdinFile(dir_.filePath(QStringLiteral("stdin.mp3")));
+        QVERIFY(stdinFile.open(QIODevice::WriteOnly) && stdinFile.write(stdinTone) == stdinTone.size());
+        stdinFile.close();
+        const int input = ::open(QFile::encodeName(stdinFile.fileName()).constData(), O_RDONLY);
+        QVERIFY(input >= 0);
+        savedStdin_ = ::dup(0);
+        QVERIFY(::dup2(input, 0) == 0);
+        ::close(input);
+
+        QVERIFY(http_.start());
+        LocalHttpServer::Stream stream;
+        stream.audio = station;
+        http_.serveStream("/station.mp3", stream);
+
+        entries_ = {{"file:///etc/passwd", "file:///etc/passwd"},
+                    {"fd://0", "fd://0"},
+                    {"av://lavfi:sine", "av://lavfi:sine=frequency=1000"},
+                    {"lavfi://sine", "lavfi://sine=frequency=1000"},
+                    {"file:// of a local tone", QUrl::fromLocalFile(localTone_).toString()},
+                    {"path of a local tone", localTone_}};
+    }
+
+    // The watch itself: a read of the file is seen.
+    void the_watch_sees_passwd_read()
+    {
+        PasswdWatch passwd;
+        QVERIFY(passwd.watching());
+        QFile file(QStringLiteral("/etc/passwd"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        file.readAll();
+        QVERIFY(passwd.read());
+    }
+
+    void cleanupTestCase()
+    {
+        if (savedStdin_ >= 0) {
+            ::dup2(savedStdin_, 0);
+            ::close(savedStdin_);
+        }
+    }
+
+    void no_entry_but_the_network_plays_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("withStation");
+        for (const FormatInfo& format : Formats) {
+            QStringList all;
+            for (const auto& [name, entry] : entries_) {
+                const QString path = QStringLiteral("/%1-%2%3").arg(format.name).arg(++caseNumber_).arg(format.extension);
+                http_.serve(path, Playlist(format.format, {entry}), format.contentType);
+                QTest::addRow("%s naming %s", format.name, qPrintable(name)) << path << false;
+                all << entry;
+            }
+            const QString path = QStringLiteral("/%1-all%2").arg(format.name).arg(format.extension);
+            all << http_.url("/station.mp3");
+            http_.serve(path, Playlist(format.format, all), format.contentType);
+            QTest::addRow("%s naming all of them, then a station", format.name) << path << true;
+        }
+    }
+    void no_entry_but_the_network_plays()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, withStation);
+        const QString pcm = dir_.filePath(QStringLiteral("case%1.pcm").arg(++caseNumber_));
+
+        PasswdWatch passwd;
+        QVERIFY(passwd.watching());
+        bool passwdRead = false;
+        {
+            WM player(AudioOutput::toPcmFile(pcm));
+            player.show();
+            player.setURL(http_.url(path));
+            const auto settled = [&] {
+                return withStation ? CheckTone(pcm, AudioOutput::PcmSampleRate, StationTone).holdsTone()
+                                   : player.state() == PlayerState::Failed;
+            };
+            const bool reached = QTest::qWaitFor(settled, WaitMs);
+            QTest::qWait(500);
+            passwdRead = passwd.read();
+            QStringList heard;
+            for (int tone : ForbiddenTones)
+                if (CheckTone(pcm, AudioOutput::PcmSampleRate, tone, 2.0).holdsTone())
+                    heard << QString::number(tone);
+            qInfo("outcome: \"%s\"; forbidden tones heard: %s; /etc/passwd read: %s", qPrintable(player.stateText()),
+                  heard.isEmpty() ? "none" : qPrintable(heard.join(", ")), passwdRead ? "yes" : "no");
+
+            QVERIFY2(reached, qPrintable(player.stateText()));
+            QVERIFY2(heard.isEmpty(), qPrintable(heard.join(", ")));
+            QCOMPARE(player.state(), withStation ? PlayerState::Playing : PlayerState::Failed);
+        }
+        QVERIFY(!passwdRead);
+    }
+};
+
+QTEST_MAIN(TestNetworkPlaylists)
+#include "tst_network_playlists.moc"
