@@ -24,6 +24,10 @@ VideoView::VideoView(MpvEngine& engine, QWidget* parent) : QOpenGLWidget(parent)
 
 VideoView::~VideoView()
 {
+    // The base class destroys the context after this object is gone; its
+    // aboutToBeDestroyed must not reach a half-destroyed VideoView.
+    if (QOpenGLContext* current = context())
+        disconnect(current, nullptr, this, nullptr);
     releaseRenderer();
 }
 
