@@ -1,14 +1,13 @@
-#include "RecordingMessageBox.h"
-
 #include "about/LocationOpener.h"
 #include "app/FrmFM.h"
 #include "catalogue/FlexGrid.h"
 #include "playback/WM.h"
+#include "tests/app/RecordingMessageBox.h"
 #include "tests/servers/Heartbeat.h"
 #include "tests/support/IcecastServer.h"
 
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
