@@ -19,6 +19,7 @@ function(ambrelle_add_qtest)
         add_test(NAME ${T_NAME}
                  COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" $<TARGET_FILE:${T_NAME}>)
         set(platform "QT_QPA_PLATFORM=xcb")
+        list(APPEND T_LABELS x11)
     else()
         add_test(NAME ${T_NAME} COMMAND ${T_NAME})
         set(platform "QT_QPA_PLATFORM=offscreen")

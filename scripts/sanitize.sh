@@ -21,11 +21,20 @@ export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1
 # D-Bus thread) tries to launch one and leaks the failed attempt's buffer.
 export DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS:-unix:path=/nonexistent}
 
+# Leaks are checked everywhere but on a real X server: there Qt loads the
+# system's OpenGL driver, which is unloaded before the leak check, so its leaks
+# come without a module name and cannot be told from ours or suppressed. Address
+# and undefined-behaviour errors are still reported there.
 # Some reports reach only the failing test's output, so that is searched too.
 set +e
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" "$@" 2>&1 |
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" -LE 'x11|e2e' "$@" 2>&1 |
     tee "$reports/ctest-output"
 status=${PIPESTATUS[0]}
+ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
+    ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" -L 'x11|e2e' "$@" 2>&1 |
+    tee -a "$reports/ctest-output"
+on_x11=${PIPESTATUS[0]}
+((status == 0)) && status=$on_x11
 set -e
 
 shopt -s nullglob

@@ -68,6 +68,10 @@ bool DesktopSession::start(QString* error)
           "DBUS_SESSION_BUS_ADDRESS", "PULSE_SINK", "PULSE_SOURCE", "PULSE_COOKIE"})
         environment_.remove(QString::fromLatin1(name));
     environment_.insert(QStringLiteral("HOME"), home);
+    // A bus address that leads nowhere: the program must not find the user's
+    // session bus, nor start one of its own.
+    environment_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                        QStringLiteral("unix:path=") + runtime + QStringLiteral("/no-bus"));
     environment_.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
     environment_.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
     environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
