@@ -70,21 +70,23 @@ const QList<FormatInfo> Formats{{Format::M3u, "m3u", ".m3u", "audio/x-mpegurl"},
                                 {Format::Asx, "asx", ".asx", "video/x-ms-asf"},
                                 {Format::Xspf, "xspf", ".xspf", "application/xspf+xml"}};
 
-// Tells whether /etc/passwd was opened or read since it was made.
-class PasswdWatch
+// Tells whether a file was opened or read since the watch was made. Any
+// process counts, so the file watched is one that only this test knows of.
+class FileWatch
 {
 public:
-    PasswdWatch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    explicit FileWatch(const QString& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
-        watching_ = fd_ >= 0 && inotify_add_watch(fd_, "/etc/passwd", IN_OPEN | IN_ACCESS) >= 0;
+        watching_ = fd_ >= 0 &&
+                    inotify_add_watch(fd_, QFile::encodeName(path).constData(), IN_OPEN | IN_ACCESS) >= 0;
     }
-    ~PasswdWatch()
+    ~FileWatch()
     {
         if (fd_ >= 0)
             ::close(fd_);
     }
-    PasswdWatch(const PasswdWatch&) = delete;
-    PasswdWatch& operator=(const PasswdWatch&) = delete;
+    FileWatch(const FileWatch&) = delete;
+    FileWatch& operator=(const FileWatch&) = delete;
 
     bool watching() const { return watching_; }
     bool read()
@@ -111,6 +113,7 @@ private:
     QTemporaryDir dir_;
     LocalHttpServer http_;
     QString localTone_;
+    QString secret_;
     int savedStdin_ = -1;
     int caseNumber_ = 0;
     QList<std::pair<QString, QString>> entries_;
@@ -127,6 +130,10 @@ private slots:
         QFile local(localTone_);
         QVERIFY(local.open(QIODevice::WriteOnly) && local.write(fileTone) == fileTone.size());
         local.close();
+        secret_ = dir_.filePath(QStringLiteral("secret.txt"));
+        QFile secret(secret_);
+        QVERIFY(secret.open(QIODevice::WriteOnly) && secret.write("root:x:0:0:root:/root:/bin/bash\n") > 0);
+        secret.close();
         // Standard input holds a tone too, so that reading fd://0 would be heard.
         QFile stdinFile(dir_.filePath(QStringLiteral("stdin.mp3")));
         QVERIFY(stdinFile.open(QIODevice::WriteOnly) && stdinFile.write(stdinTone) == stdinTone.size());
@@ -143,6 +150,8 @@ private slots:
         http_.serveStream("/station.mp3", stream);
 
         entries_ = {{"file:///etc/passwd", "file:///etc/passwd"},
+                    {"file:// of a private text file", QUrl::fromLocalFile(secret_).toString()},
+                    {"path of a private text file", secret_},
                     {"fd://0", "fd://0"},
                     {"av://lavfi:sine", "av://lavfi:sine=frequency=1000"},
                     {"lavfi://sine", "lavfi://sine=frequency=1000"},
@@ -151,14 +160,14 @@ private slots:
     }
 
     // The watch itself: a read of the file is seen.
-    void the_watch_sees_passwd_read()
+    void the_watch_sees_a_read()
     {
-        PasswdWatch passwd;
-        QVERIFY(passwd.watching());
-        QFile file(QStringLiteral("/etc/passwd"));
+        FileWatch secret(secret_);
+        QVERIFY(secret.watching());
+        QFile file(secret_);
         QVERIFY(file.open(QIODevice::ReadOnly));
         file.readAll();
-        QVERIFY(passwd.read());
+        QVERIFY(secret.read());
     }
 
     void cleanupTestCase()
@@ -193,9 +202,9 @@ private slots:
         QFETCH(bool, withStation);
         const QString pcm = dir_.filePath(QStringLiteral("case%1.pcm").arg(++caseNumber_));
 
-        PasswdWatch passwd;
-        QVERIFY(passwd.watching());
-        bool passwdRead = false;
+        FileWatch secret(secret_);
+        QVERIFY(secret.watching());
+        bool secretRead = false;
         {
             WM player(AudioOutput::toPcmFile(pcm));
             player.show();
@@ -206,19 +215,19 @@ private slots:
             };
             const bool reached = QTest::qWaitFor(settled, WaitMs);
             QTest::qWait(500);
-            passwdRead = passwd.read();
+            secretRead = secret.read();
             QStringList heard;
             for (int tone : ForbiddenTones)
                 if (CheckTone(pcm, AudioOutput::PcmSampleRate, tone, 2.0).holdsTone())
                     heard << QString::number(tone);
-            qInfo("outcome: \"%s\"; forbidden tones heard: %s; /etc/passwd read: %s", qPrintable(player.stateText()),
-                  heard.isEmpty() ? "none" : qPrintable(heard.join(", ")), passwdRead ? "yes" : "no");
+            qInfo("outcome: \"%s\"; forbidden tones heard: %s; private file read: %s", qPrintable(player.stateText()),
+                  heard.isEmpty() ? "none" : qPrintable(heard.join(", ")), secretRead ? "yes" : "no");
 
             QVERIFY2(reached, qPrintable(player.stateText()));
             QVERIFY2(heard.isEmpty(), qPrintable(heard.join(", ")));
             QCOMPARE(player.state(), withStation ? PlayerState::Playing : PlayerState::Failed);
         }
-        QVERIFY(!passwdRead);
+        QVERIFY(!secretRead);
     }
 };
 
