@@ -11,6 +11,9 @@
 
 #include <array>
 #include <clocale>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -106,6 +109,13 @@ MpvEngine::MpvEngine(const AudioOutput& output, QObject* parent)
     // mpv parses numbers with the C library and refuses to start under a locale
     // whose decimal separator is not a point; Qt has set the user's locale by now.
     std::setlocale(LC_NUMERIC, "C");
+#if defined(__GLIBC__)
+    // Each stream brings large buffers. Once one is freed, glibc by default
+    // raises its thresholds so that later ones come from the heap and are kept
+    // after use; fixed thresholds give a station's buffers back when it stops.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+#endif
 
     handle_.reset(mpv_create());
     if (!handle_)
