@@ -5,7 +5,7 @@
 # UndefinedBehaviorSanitizer. The tests start their own servers (Xvfb, openbox,
 # Icecast, ffmpeg, PulseAudio) on this machine.
 #   scripts/test.sh            everything, as CI runs it
-#   scripts/test.sh --quick    the CTest suite alone
+#   scripts/test.sh --quick    the whole CTest suite alone
 #   scripts/test.sh ARGS...    the CTest suite alone, with ctest's ARGS (e.g. -L catalogue)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,14 +13,18 @@ scripts/install-deps.sh --with-tests
 cmake -S . -B build-tests -DBUILD_TESTING=ON
 cmake --build build-tests --parallel "$(nproc)"
 
-full=1
 if [[ $# -gt 0 ]]; then
-    full=0
     [[ "$1" == --quick ]] && shift
+    exec ctest --test-dir build-tests --output-on-failure --parallel "$(nproc)" "$@"
 fi
-ctest --test-dir build-tests --output-on-failure --parallel "$(nproc)" "$@"
-((full)) || exit 0
 
+# The hostile-input and security suites run once, through the scripts that
+# print their tables of cases.
+ctest --test-dir build-tests --output-on-failure --parallel "$(nproc)" -LE 'robustness|security'
 tests/robustness/run.sh build-tests/tests/robustness/tst_hostile_station_files
+tests/servers/cases-table.sh build-tests/tests/servers/tst_silent_servers \
+    build-tests/tests/servers/tst_hostile_servers build-tests/tests/servers/tst_double_click_storm \
+    build-tests/tests/security/tst_no_external_programs build-tests/tests/security/tst_user_mpv_files \
+    build-tests/tests/security/tst_network_playlists
 scripts/fuzz.sh 60
 scripts/sanitize.sh
