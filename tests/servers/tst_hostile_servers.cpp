@@ -15,7 +15,8 @@ constexpr int Tone = 440;
 
 } // namespace
 
-// Servers that answer, but not as a radio server should.
+// Servers that go quiet, or answer but not as a radio server should: the player
+// must notice by itself, say so plainly and let go.
 class TestHostileServers : public QObject
 {
     Q_OBJECT
@@ -39,6 +40,12 @@ private slots:
         QTest::addColumn<int>("watchMs");
         QTest::addColumn<int>("mostConnections");
         QTest::addColumn<bool>("realTime");
+        QTest::newRow("never answers")
+            << Behaviour::NeverAnswers << Outcome::Fails << WM::NoAudioTimeoutMs + 6000 << 3 << false;
+        QTest::newRow("stalls after 2 s of audio")
+            << Behaviour::StallsAfterAudio << Outcome::LeavesPlaying << 12000 << 3 << true;
+        QTest::newRow("garbage as audio/mpeg")
+            << Behaviour::Garbage << Outcome::Fails << WM::NoAudioTimeoutMs + 6000 << 3 << false;
         QTest::newRow("closes every connection at once")
             << Behaviour::ClosesAtOnce << Outcome::FailsOrRetries << 16000 << 8 << false;
         QTest::newRow("plays 3 s, then closes every connection at once")
