@@ -24,6 +24,14 @@ using namespace ambrelle::testing;
 namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
+
+// AddressSanitizer slows every click and keeps freed memory in quarantine on
+// purpose: there the pace and the memory figures say nothing about the program.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool PaceAndMemoryMeasurable = false;
+#else
+constexpr bool PaceAndMemoryMeasurable = true;
+#endif
 constexpr qint64 LongestGapMs = 250;
 constexpr int WaitMs = 15000;
 
@@ -205,7 +213,8 @@ private slots:
               clicks, stormMs / 1000.0, gap, mostOwn, mostDuringStorm, mostSettled, listeners, before / double(MiB), after / double(MiB),
               (after - before) / double(MiB), qPrintable(player.stateText()), int(messages_.shown.size()));
 
-        QVERIFY2(stormMs <= withinMs + 1000, qPrintable(QString::number(stormMs)));
+        if (PaceAndMemoryMeasurable)
+            QVERIFY2(stormMs <= withinMs + 1000, qPrintable(QString::number(stormMs)));
         QVERIFY2(gap <= LongestGapMs, qPrintable(QStringLiteral("%1 ms").arg(gap)));
         QVERIFY2(mostOwn == 1, qPrintable(QString::number(mostOwn)));
         QVERIFY2(mostSettled == 1, qPrintable(QString::number(mostSettled)));
@@ -213,7 +222,8 @@ private slots:
         QCOMPARE(lastAddress, icecast_.url(lastRow == 1 ? "/a.mp3" : "/b.mp3"));
         QCOMPARE(listeners, 1);
         QVERIFY(before > 0 && after > 0);
-        QVERIFY2(after - before <= 10 * MiB, qPrintable(QStringLiteral("%1 bytes more").arg(after - before)));
+        if (PaceAndMemoryMeasurable)
+            QVERIFY2(after - before <= 10 * MiB, qPrintable(QStringLiteral("%1 bytes more").arg(after - before)));
         QVERIFY(messages_.shown.isEmpty());
     }
 };
