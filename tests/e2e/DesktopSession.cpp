@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTest>
 #include <QThread>
 
 namespace ambrelle::testing {
@@ -246,6 +247,18 @@ QMargins DesktopSession::frameExtents(const QString& window) const
         return {};
     return {match.captured(1).toInt(), match.captured(3).toInt(), match.captured(2).toInt(),
             match.captured(4).toInt()};
+}
+
+QMargins DesktopSession::waitForFrame(const QString& window, int timeoutMs) const
+{
+    QMargins frame;
+    const bool framed = QTest::qWaitFor(
+        [&] {
+            frame = frameExtents(window);
+            return frame.top() > 0;
+        },
+        timeoutMs);
+    return framed ? frame : QMargins();
 }
 
 QString DesktopSession::properties(const QString& window, const QStringList& names) const

@@ -43,6 +43,9 @@ public:
     // Where a window's client area is on the screen, and the frame around it.
     QRect clientGeometry(const QString& window) const;
     QMargins frameExtents(const QString& window) const;
+    // The frame once the window manager has put one round the window; none if
+    // the time runs out first.
+    QMargins waitForFrame(const QString& window, int timeoutMs = 15000) const;
     // xprop's lines for those properties of a window.
     QString properties(const QString& window, const QStringList& names) const;
 

@@ -100,13 +100,8 @@ void ProgramPlaybackTest::showsTheStationsCentredAndPlaysTheDoubleClickedOne()
 
     const QRect client = session_.clientGeometry(window);
     QCOMPARE(client.size(), QSize(MainWindowShot::ClientWidth, MainWindowShot::ClientHeight));
-    QMargins frame;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            frame = session_.frameExtents(window);
-            return frame.top() > 0;
-        },
-        WindowTimeoutMs));
+    const QMargins frame = session_.waitForFrame(window, WindowTimeoutMs);
+    QVERIFY2(frame.top() > 0, "the window manager put no frame round the window");
     // Centred either by its client area or by its whole frame; a window placed by
     // the window manager alone would sit at the top left.
     const QPoint screenCentre(DesktopSession::ScreenWidth / 2, DesktopSession::ScreenHeight / 2);
@@ -192,13 +187,8 @@ void ProgramPlaybackTest::closingWhilePlayingEndsTheProgram()
     InstalledProgram program;
     const QString window = startProgram(program);
     QVERIFY2(!window.isEmpty(), "no main window with its station rows");
-    QMargins frame;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            frame = session_.frameExtents(window);
-            return frame.top() > 0;
-        },
-        WindowTimeoutMs));
+    const QMargins frame = session_.waitForFrame(window, WindowTimeoutMs);
+    QVERIFY2(frame.top() > 0, "the window manager put no frame round the window");
     QVERIFY(session_.click(window, MainWindowShot::rowPoint(1), 2));
     QVERIFY2(QTest::qWaitFor([&] { return plays(FirstTone) && icecast_.listeners() == 1; },
                              PlayTimeoutMs),
