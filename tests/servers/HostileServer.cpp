@@ -1,9 +1,9 @@
 #include "tests/servers/HostileServer.h"
 
-#include <QTcpSocket>
-#include <QTimer>
+#include "tests/support/IcyPacer.h"
 
-#include <algorithm>
+#include <QTcpSocket>
+
 #include <utility>
 
 namespace ambrelle::testing {
@@ -12,7 +12,6 @@ namespace {
 
 // A request that has not ended its headers by now is not an HTTP request.
 constexpr qsizetype MaxRequestSize = 64 * 1024;
-constexpr int TickMs = 50;
 
 QByteArray RequestPath(const QByteArray& request)
 {
@@ -52,75 +51,6 @@ QByteArray Noise(qsizetype size)
     return noise;
 }
 
-// Paces one connection's audio at the stream's bit rate, with ICY metadata
-// blocks between when the client asked for them. The first block may carry a
-// title of any size: the length byte cannot say more than 4080 bytes, so a
-// longer title runs on into what the client takes for audio.
-class Pacer : public QObject
-{
-public:
-    Pacer(QTcpSocket* socket, QByteArray audio, qint64 limit, bool withMetadata, bool closeAtLimit,
-          QByteArray firstTitle)
-        : QObject(socket), socket_(socket), audio_(std::move(audio)), limit_(limit),
-          withMetadata_(withMetadata), closeAtLimit_(closeAtLimit), firstTitle_(std::move(firstTitle))
-    {
-        connect(&tick_, &QTimer::timeout, this, &Pacer::send);
-        tick_.start(TickMs);
-        send();
-    }
-
-private:
-    QByteArray metadataBlock()
-    {
-        if (firstTitle_.isEmpty())
-            return QByteArray(1, '\0');
-        QByteArray block = char(255) + ("StreamTitle='" + firstTitle_ + "';");
-        firstTitle_.clear();
-        return block;
-    }
-
-    void send()
-    {
-        if (socket_->state() != QAbstractSocket::ConnectedState || audio_.isEmpty())
-            return;
-        qint64 budget = HostileServer::BytesPerSecond * TickMs / 1000;
-        if (limit_ >= 0)
-            budget = std::min(budget, limit_ - sent_);
-        QByteArray out;
-        while (budget > 0) {
-            qint64 chunk = std::min<qint64>(budget, audio_.size() - position_);
-            if (withMetadata_)
-                chunk = std::min<qint64>(chunk, HostileServer::IcyMetaInterval - sinceMetadata_);
-            out += audio_.mid(position_, chunk);
-            position_ = (position_ + chunk) % audio_.size();
-            sent_ += chunk;
-            budget -= chunk;
-            sinceMetadata_ += chunk;
-            if (withMetadata_ && sinceMetadata_ == HostileServer::IcyMetaInterval) {
-                out += metadataBlock();
-                sinceMetadata_ = 0;
-            }
-        }
-        socket_->write(out);
-        if (limit_ >= 0 && sent_ >= limit_) {
-            tick_.stop();
-            // Otherwise a stall: the connection stays open with nothing more on it.
-            if (closeAtLimit_)
-                socket_->disconnectFromHost();
-        }
-    }
-
-    QTcpSocket* socket_;
-    QByteArray audio_;
-    qint64 limit_;
-    bool withMetadata_;
-    bool closeAtLimit_;
-    QByteArray firstTitle_;
-    QTimer tick_;
-    qint64 position_ = 0;
-    qint64 sent_ = 0;
-    qint64 sinceMetadata_ = 0;
-};
 
 } // namespace
 
@@ -240,8 +170,25 @@ void HostileServer::answer(QTcpSocket* socket, const QByteArray& request)
 
 void HostileServer::stream(QTcpSocket* socket, qint64 limit, bool withMetadata, bool closeAtLimit)
 {
-    new Pacer(socket, audio_, limit, withMetadata, closeAtLimit,
-              behaviour_ == Behaviour::HugeIcyTitle ? HugeText(HugeSize) : QByteArray());
+    IcyPacing pacing;
+    pacing.audio = audio_;
+    pacing.bytesPerSecond = BytesPerSecond;
+    pacing.metaInterval = IcyMetaInterval;
+    pacing.withMetadata = withMetadata;
+    pacing.limit = limit;
+    pacing.closeAtLimit = closeAtLimit;
+    // The first block may carry a title of any size: the length byte cannot say
+    // more than 4080 bytes, so a longer title runs on into what the client takes
+    // for audio. Later blocks are empty.
+    QByteArray firstTitle = behaviour_ == Behaviour::HugeIcyTitle ? HugeText(HugeSize) : QByteArray();
+    pacing.nextMetadata = [title = std::move(firstTitle)]() mutable {
+        if (title.isEmpty())
+            return QByteArray(1, '\0');
+        QByteArray block = char(255) + ("StreamTitle='" + title + "';");
+        title.clear();
+        return block;
+    };
+    new IcyPacer(socket, std::move(pacing));
 }
 
 } // namespace ambrelle::testing

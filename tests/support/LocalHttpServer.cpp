@@ -1,10 +1,12 @@
 #include "tests/support/LocalHttpServer.h"
 
+#include "tests/support/IcyPacer.h"
+
 #include <QTcpSocket>
-#include <QTimer>
 #include <QUrl>
 
 #include <memory>
+#include <utility>
 
 namespace ambrelle::testing {
 
@@ -26,70 +28,16 @@ QByteArray ReasonPhrase(int status)
     }
 }
 
-// The audio sent so far and the ICY metadata blocks between it.
-class StreamWriter : public QObject
+// A metadata block carrying the stream's title, padded to whole 16-byte units.
+QByteArray TitleBlock(const QByteArray& title)
 {
-public:
-    StreamWriter(QTcpSocket* socket, const LocalHttpServer::Stream& stream, bool withMetadata)
-        : QObject(socket), socket_(socket), stream_(stream), withMetadata_(withMetadata)
-    {
-        connect(&tick_, &QTimer::timeout, this, &StreamWriter::send);
-        tick_.start(TickMs);
-        send();
-    }
-
-private:
-    static constexpr int TickMs = 50;
-
-    QByteArray metadataBlock() const
-    {
-        QByteArray text;
-        if (!stream_.icyTitle.isEmpty())
-            text = "StreamTitle='" + stream_.icyTitle + "';";
-        const int blocks = static_cast<int>((text.size() + 15) / 16);
-        text.resize(blocks * 16, '\0');
-        return char(blocks) + text;
-    }
-
-    void send()
-    {
-        if (stream_.audio.isEmpty() || socket_->state() != QAbstractSocket::ConnectedState)
-            return;
-        // The first second goes at once, as a real server's burst does.
-        qint64 budget =
-            sent_ == 0 ? stream_.bytesPerSecond : stream_.bytesPerSecond * TickMs / 1000;
-        if (stream_.closeAfterBytes >= 0)
-            budget = std::min(budget, stream_.closeAfterBytes - sent_);
-        QByteArray out;
-        while (budget > 0) {
-            qint64 chunk = std::min<qint64>(budget, stream_.audio.size() - position_);
-            if (withMetadata_)
-                chunk = std::min<qint64>(chunk, stream_.icyMetaInterval - sinceMetadata_);
-            out += stream_.audio.mid(position_, chunk);
-            position_ = (position_ + chunk) % stream_.audio.size();
-            sent_ += chunk;
-            budget -= chunk;
-            sinceMetadata_ += chunk;
-            if (withMetadata_ && sinceMetadata_ == stream_.icyMetaInterval) {
-                out += metadataBlock();
-                sinceMetadata_ = 0;
-            }
-        }
-        socket_->write(out);
-        if (stream_.closeAfterBytes >= 0 && sent_ >= stream_.closeAfterBytes) {
-            tick_.stop();
-            socket_->disconnectFromHost();
-        }
-    }
-
-    QTcpSocket* socket_;
-    LocalHttpServer::Stream stream_;
-    bool withMetadata_;
-    QTimer tick_;
-    qint64 position_ = 0;
-    qint64 sent_ = 0;
-    qint64 sinceMetadata_ = 0;
-};
+    QByteArray text;
+    if (!title.isEmpty())
+        text = "StreamTitle='" + title + "';";
+    const int blocks = static_cast<int>((text.size() + 15) / 16);
+    text.resize(blocks * 16, '\0');
+    return char(blocks) + text;
+}
 
 } // namespace
 
@@ -205,7 +153,15 @@ void LocalHttpServer::startStream(QTcpSocket* socket, const Stream& stream, bool
     if (withMetadata)
         header += "icy-metaint: " + QByteArray::number(stream.icyMetaInterval) + "\r\n";
     socket->write(header + "\r\n");
-    new StreamWriter(socket, stream, withMetadata);
+    IcyPacing pacing;
+    pacing.audio = stream.audio;
+    pacing.bytesPerSecond = stream.bytesPerSecond;
+    pacing.metaInterval = stream.icyMetaInterval;
+    pacing.withMetadata = withMetadata;
+    pacing.burstFirstSecond = true;
+    pacing.limit = stream.closeAfterBytes;
+    pacing.nextMetadata = [title = stream.icyTitle] { return TitleBlock(title); };
+    new IcyPacer(socket, std::move(pacing));
 }
 
 } // namespace ambrelle::testing
