@@ -65,6 +65,10 @@ QString FailureText(StreamFailure failure, int httpStatus)
         return QStringLiteral("No playable entry in the playlist");
     case StreamFailure::CannotPlay:
         return QStringLiteral("Cannot play this address");
+    case StreamFailure::UntrustedCertificate:
+        return QStringLiteral("Untrusted certificate");
+    case StreamFailure::TimedOut:
+        return QStringLiteral("The server took too long to answer");
     }
     return {};
 }
@@ -76,6 +80,7 @@ bool IsDefinite(StreamFailure failure) noexcept
     case StreamFailure::NotFound:
     case StreamFailure::Refused:
     case StreamFailure::NoAudioDevice:
+    case StreamFailure::UntrustedCertificate:
         return true;
     default:
         return false;

@@ -20,6 +20,8 @@ enum class StreamFailure {
     NoAudioData,
     EmptyPlaylist,
     CannotPlay,
+    UntrustedCertificate,
+    TimedOut,
 };
 
 // mpv tells only that a file failed; the reason is in what its network layer
