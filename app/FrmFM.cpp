@@ -96,7 +96,7 @@ FrmFM::FrmFM(FrmFMServices services, QWidget* parent)
     setAutoFillBackground(true);
 
     // Created back to front; the focus chain follows creation: player, then table.
-    WM_ = new class WM(services_.audio, this);
+    WM_ = new class WM(services_.audio, services_.trust, this);
     WM_->setObjectName(QStringLiteral("WM"));
     WM_->setGeometry(ToPixels(PlayerPlacement, *this));
 

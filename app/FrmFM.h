@@ -2,6 +2,7 @@
 
 #include "app/MessageBox.h"
 #include "playback/AudioOutput.h"
+#include "playback/NetworkTrust.h"
 
 #include <QString>
 #include <QWidget>
@@ -25,6 +26,7 @@ struct FrmFMServices
     QString downloadPageAddress;    // named in the loader's failure message
     QString makerAddress;           // the label's text
     AudioOutput audio;              // where the player's sound goes
+    NetworkTrust trust = NetworkTrust::system(); // which https servers the player believes
 };
 
 inline constexpr char16_t ProductTitle[] = u"Ambrelle 1.0.1";

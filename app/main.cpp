@@ -22,7 +22,8 @@ int main(int argc, char* argv[])
     ambrelle::DesktopLocationOpener opener;
     ambrelle::FrmFM window({messages, opener, QCoreApplication::applicationDirPath(),
                             QStringLiteral(AMBRELLE_DOWNLOAD_PAGE_ADDRESS),
-                            QStringLiteral(AMBRELLE_MAKER_ADDRESS), ambrelle::AudioOutput::system()});
+                            QStringLiteral(AMBRELLE_MAKER_ADDRESS), ambrelle::AudioOutput::system(),
+                            ambrelle::NetworkTrust::system()});
     window.Open();
     return QApplication::exec();
 }

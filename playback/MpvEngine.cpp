@@ -103,7 +103,7 @@ EndReason EndReasonOf(mpv_end_file_reason reason)
 
 } // namespace
 
-MpvEngine::MpvEngine(const AudioOutput& output, QObject* parent)
+MpvEngine::MpvEngine(const AudioOutput& output, const NetworkTrust& trust, QObject* parent)
     : QObject(parent), handle_(nullptr, mpv_terminate_destroy)
 {
     // mpv parses numbers with the C library and refuses to start under a locale
@@ -145,7 +145,12 @@ MpvEngine::MpvEngine(const AudioOutput& output, QObject* parent)
         {"stream-lavf-o",
          "reconnect=1,reconnect_streamed=1,reconnect_on_network_error=1,reconnect_delay_max=2"},
         {"network-timeout", "10"},
+        // mpv believes any https server unless told otherwise. Without a CA file
+        // of its own, ffmpeg's TLS layer reads the system's store.
+        {"tls-verify", "yes"},
     };
+    if (!trust.caFile.isEmpty())
+        options.emplace_back("tls-ca-file", trust.caFile.toStdString());
     switch (output.kind) {
     case AudioOutput::Kind::System:
         break;

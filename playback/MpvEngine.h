@@ -1,6 +1,7 @@
 #pragma once
 
 #include "playback/AudioOutput.h"
+#include "playback/NetworkTrust.h"
 
 #include <QObject>
 #include <QString>
@@ -27,7 +28,7 @@ class MpvEngine : public QObject
 
 public:
     // Throws std::runtime_error when mpv cannot be created.
-    explicit MpvEngine(const AudioOutput& output, QObject* parent = nullptr);
+    MpvEngine(const AudioOutput& output, const NetworkTrust& trust, QObject* parent = nullptr);
     ~MpvEngine() override;
 
     // A stop does not return before mpv has closed the stream, or after a

@@ -14,11 +14,18 @@ void FailureClassifier::noteLog(const QString& text)
                        "Network is unreachable|Failed to resolve hostname|"
                        "Name or service not known|Connection to .* failed"),
         QRegularExpression::CaseInsensitiveOption);
+    // What ffmpeg's TLS layer logs for a certificate it does not believe: with
+    // GnuTLS (Debian's build) and with OpenSSL.
+    static const QRegularExpression certificateError(
+        QStringLiteral("Peer certificate failed verification|certificate verify failed"),
+        QRegularExpression::CaseInsensitiveOption);
 
     if (const QRegularExpressionMatch match = httpError.match(text); match.hasMatch())
         httpStatus_ = match.captured(1).toInt();
     else if (connectError.match(text).hasMatch())
         connectFailed_ = true;
+    else if (certificateError.match(text).hasMatch())
+        certificateRejected_ = true;
     else if (text.contains(QStringLiteral("No such file or directory")))
         fileMissing_ = true;
 }
@@ -27,6 +34,8 @@ StreamFailure FailureClassifier::classify(EndReason reason, EndError error) cons
 {
     if (error == EndError::AudioOutput)
         return StreamFailure::NoAudioDevice;
+    if (certificateRejected_)
+        return StreamFailure::UntrustedCertificate;
     if (httpStatus_ == 404 || httpStatus_ == 410 || fileMissing_)
         return StreamFailure::NotFound;
     if (httpStatus_ >= 500)

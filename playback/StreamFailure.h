@@ -39,6 +39,7 @@ private:
     int httpStatus_ = 0;
     bool connectFailed_ = false;
     bool fileMissing_ = false;
+    bool certificateRejected_ = false;
 };
 
 // The status line's words; an HTTP status, when known, is named with them.

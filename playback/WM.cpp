@@ -62,8 +62,10 @@ bool OpenGLAvailable()
 
 } // namespace
 
-WM::WM(AudioOutput output, QWidget* parent)
-    : QWidget(parent), engine_(std::make_unique<MpvEngine>(output)),
+WM::WM(AudioOutput output, QWidget* parent) : WM(output, NetworkTrust::system(), parent) {}
+
+WM::WM(AudioOutput output, NetworkTrust trust, QWidget* parent)
+    : QWidget(parent), engine_(std::make_unique<MpvEngine>(output, trust)),
       fetcher_(new PlaylistFetcher(this))
 {
     setObjectName(QStringLiteral("WM"));

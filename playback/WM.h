@@ -2,6 +2,7 @@
 
 #include "playback/AudioOutput.h"
 #include "playback/MediaPlayer.h"
+#include "playback/NetworkTrust.h"
 #include "playback/PlayerState.h"
 #include "playback/StreamFailure.h"
 
@@ -61,6 +62,7 @@ public:
 
     // Throws std::runtime_error when the media engine cannot be started.
     explicit WM(AudioOutput output, QWidget* parent = nullptr);
+    WM(AudioOutput output, NetworkTrust trust, QWidget* parent = nullptr);
     ~WM() override;
 
     void close() override;

@@ -203,6 +203,13 @@ private slots:
         QTest::newRow("no host")
             << QStringList{"tcp: Failed to resolve hostname nowhere: Name or service not known"}
             << EndReason::Failed << EndError::LoadingFailed << "Cannot connect" << false;
+        QTest::newRow("untrusted certificate, GnuTLS")
+            << QStringList{"tls: Peer certificate failed verification",
+                           "Failed to open https://127.0.0.1:1/x.mp3."}
+            << EndReason::Failed << EndError::LoadingFailed << "Untrusted certificate" << true;
+        QTest::newRow("untrusted certificate, OpenSSL")
+            << QStringList{"tls: error:0A000086:SSL routines::certificate verify failed"}
+            << EndReason::Failed << EndError::LoadingFailed << "Untrusted certificate" << true;
         QTest::newRow("audio device") << QStringList{} << EndReason::Failed << EndError::AudioOutput
                                       << "No audio device" << true;
         QTest::newRow("unknown format") << QStringList{} << EndReason::Failed
