@@ -5,8 +5,56 @@
 #include <QFile>
 #include <QMetaObject>
 #include <QNetworkRequest>
+#include <QSslCertificate>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
 
 namespace ambrelle {
+
+namespace {
+
+QSslConfiguration TlsFor(const NetworkTrust& trust)
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    // Only the file's authorities, as mpv's tls-ca-file: the system's are not added.
+    if (!trust.caFile.isEmpty())
+        tls.setCaCertificates(QSslCertificate::fromPath(trust.caFile, QSsl::Pem));
+    return tls;
+}
+
+// A descriptor of the file only if it is a regular one: a named pipe would block
+// the first read, a device may never end, and a directory holds no playlist.
+// O_NONBLOCK keeps the open itself from waiting for a pipe's writer.
+int OpenRegularFile(const QString& path, bool* missing)
+{
+    *missing = false;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status {};
+    if (::stat(name.constData(), &status) != 0) {
+        *missing = true;
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode))
+        return -1;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *missing = true;
+        return -1;
+    }
+    // What was opened may not be what was looked at a moment before.
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
 
 void PlaylistFetcher::ReplyDeleter::operator()(QNetworkReply* reply) const
 {
@@ -15,69 +63,111 @@ void PlaylistFetcher::ReplyDeleter::operator()(QNetworkReply* reply) const
     reply->deleteLater();
 }
 
-PlaylistFetcher::PlaylistFetcher(QObject* parent) : QObject(parent) {}
+PlaylistFetcher::PlaylistFetcher(NetworkTrust trust, QObject* parent)
+    : QObject(parent), tls_(TlsFor(trust))
+{
+    deadline_.setSingleShot(true);
+    deadline_.setInterval(TimeoutMs);
+    connect(&deadline_, &QTimer::timeout, this, [this] { giveUp(StreamFailure::TimedOut); });
+}
+
+PlaylistFetcher::PlaylistFetcher(QObject* parent)
+    : PlaylistFetcher(NetworkTrust::system(), parent)
+{
+}
 
 PlaylistFetcher::~PlaylistFetcher() = default;
 
 void PlaylistFetcher::cancel()
 {
+    deadline_.stop();
     reply_.reset();
     ++generation_;
+}
+
+void PlaylistFetcher::giveUp(StreamFailure failure, int httpStatus)
+{
+    cancel();
+    emit failed(failure, httpStatus);
+}
+
+void PlaylistFetcher::answerLater(std::function<void()> answer)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, answer = std::move(answer), generation = generation_] {
+            if (generation == generation_)
+                answer();
+        },
+        Qt::QueuedConnection);
 }
 
 void PlaylistFetcher::fetch(const QString& address, PlaylistFormat format)
 {
     cancel();
     format_ = format;
+    if (IsWebAddress(address))
+        fetchFromNetwork(address);
+    else
+        readLocalFile(address);
+}
 
-    if (IsWebAddress(address)) {
-        QNetworkRequest request{QUrl(address)};
-        request.setTransferTimeout(TimeoutMs);
-        reply_.reset(network_.get(request));
-        QNetworkReply* reply = reply_.get();
-        connect(reply, &QNetworkReply::downloadProgress, this,
-                [this, reply](qint64 received, qint64) {
-                    if (received > MaxBytes && reply_.get() == reply) {
-                        reply_.reset();
-                        emit failed(StreamFailure::CannotPlay, 0);
-                    }
-                });
-        connect(reply, &QNetworkReply::finished, this, &PlaylistFetcher::finishNetworkFetch);
-        return;
-    }
+void PlaylistFetcher::fetchFromNetwork(const QString& address)
+{
+    QNetworkRequest request{QUrl(address)};
+    request.setSslConfiguration(tls_);
+    reply_.reset(network_.get(request));
+    QNetworkReply* reply = reply_.get();
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {
+        if (received > MaxBytes && reply_.get() == reply)
+            giveUp(StreamFailure::CannotPlay);
+    });
+    // Nothing of a server that nothing vouches for is read.
+    connect(reply, &QNetworkReply::sslErrors, this, [this, reply] {
+        if (reply_.get() == reply)
+            giveUp(StreamFailure::UntrustedCertificate);
+    });
+    connect(reply, &QNetworkReply::finished, this, &PlaylistFetcher::finishNetworkFetch);
+    deadline_.start();
+}
 
+void PlaylistFetcher::readLocalFile(const QString& address)
+{
     const QUrl url = address.startsWith(QStringLiteral("file://"), Qt::CaseInsensitive)
                          ? QUrl(address)
                          : QUrl::fromLocalFile(address);
-    QFile file(url.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly)) {
-        // Answer after returning, as a network fetch does.
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation = generation_] {
-                if (generation == generation_)
-                    emit failed(StreamFailure::NotFound, 0);
-            },
-            Qt::QueuedConnection);
+    bool missing = false;
+    const int fd = OpenRegularFile(url.toLocalFile(), &missing);
+    if (fd < 0) {
+        const StreamFailure failure = missing ? StreamFailure::NotFound : StreamFailure::CannotPlay;
+        answerLater([this, failure] { emit failed(failure, 0); });
         return;
     }
-    const QByteArray content = file.read(MaxBytes);
-    QMetaObject::invokeMethod(
-        this,
-        [this, content, url, generation = generation_] {
-            if (generation == generation_)
-                finishWith(content, url, false);
-        },
-        Qt::QueuedConnection);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        answerLater([this] { emit failed(StreamFailure::NotFound, 0); });
+        return;
+    }
+    const QByteArray content = file.read(MaxBytes + 1);
+    if (content.size() > MaxBytes) {
+        answerLater([this] { emit failed(StreamFailure::CannotPlay, 0); });
+        return;
+    }
+    answerLater([this, content, url] { finishWith(content, url, false); });
 }
 
 void PlaylistFetcher::finishNetworkFetch()
 {
+    deadline_.stop();
     const std::unique_ptr<QNetworkReply, ReplyDeleter> reply = std::move(reply_);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     switch (reply->error()) {
     case QNetworkReply::NoError:
         finishWith(reply->read(MaxBytes), reply->url(), true);
+        return;
+    case QNetworkReply::SslHandshakeFailedError:
+        emit failed(StreamFailure::UntrustedCertificate, 0);
         return;
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::HostNotFoundError:

@@ -1,27 +1,34 @@
 #pragma once
 
+#include "playback/NetworkTrust.h"
 #include "playback/StreamAddress.h"
 #include "playback/StreamFailure.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QObject>
+#include <QSslConfiguration>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace ambrelle {
 
 // Fetches an ASX or XSPF playlist, from the web or a local file, and hands on
-// the addresses it names. Playlists are small: a larger body, or one that is
-// slow to arrive, is given up.
+// the addresses it names. Playlists are small: a larger body, or one that has
+// not arrived whole within the deadline, is given up. Servers are believed as
+// mpv believes them: by the system's store, or only by the trust's CA file.
 class PlaylistFetcher : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr qint64 MaxBytes = 256 * 1024;
+    // For the whole fetch, however the server paces its bytes.
     static constexpr int TimeoutMs = 10000;
 
+    explicit PlaylistFetcher(NetworkTrust trust, QObject* parent = nullptr);
     explicit PlaylistFetcher(QObject* parent = nullptr);
     ~PlaylistFetcher() override;
 
@@ -38,11 +45,18 @@ private:
         void operator()(QNetworkReply* reply) const;
     };
 
+    void fetchFromNetwork(const QString& address);
+    void readLocalFile(const QString& address);
     void finishNetworkFetch();
     void finishWith(const QByteArray& content, const QUrl& base, bool fromNetwork);
+    void giveUp(StreamFailure failure, int httpStatus = 0);
+    // Answers after returning, as a network fetch does.
+    void answerLater(std::function<void()> answer);
 
+    QSslConfiguration tls_;
     QNetworkAccessManager network_;
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply_;
+    QTimer deadline_;
     PlaylistFormat format_ = PlaylistFormat::None;
     // Tells a queued answer of a local file from the one asked for now.
     int generation_ = 0;
