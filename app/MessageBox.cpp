@@ -29,6 +29,9 @@ QMessageBox::StandardButtons ToQt(MessageButtons buttons)
 void QtMessageBox::show(const Message& message)
 {
     QMessageBox box(ToQt(message.icon), message.title, message.text, ToQt(message.buttons));
+    // A failure's description can hold anything, a stream address or a server's
+    // words among it: it is shown as it stands, never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

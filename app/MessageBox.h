@@ -23,7 +23,7 @@ public:
     virtual void show(const Message& message) = 0;
 };
 
-// The real one, on QMessageBox.
+// The real one, on QMessageBox; the text is shown as plain text.
 class QtMessageBox : public MessageBox
 {
 public:
