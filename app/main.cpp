@@ -2,8 +2,10 @@
 #include "app/FrmFM.h"
 #include "app/icons/ApplicationIcon.h"
 #include "app/MessageBox.h"
+#include "app/MprisService.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 
 #include <clocale>
 
@@ -24,6 +26,9 @@ int main(int argc, char* argv[])
                             QStringLiteral(AMBRELLE_DOWNLOAD_PAGE_ADDRESS),
                             QStringLiteral(AMBRELLE_MAKER_ADDRESS), ambrelle::AudioOutput::system(),
                             ambrelle::NetworkTrust::system()});
+    // Without a session bus the desktop just cannot see the player; it plays all the same.
+    ambrelle::MprisService mediaControls(window.WM(), window, QDBusConnection::sessionBus());
+    mediaControls.publish();
     window.Open();
     return QApplication::exec();
 }

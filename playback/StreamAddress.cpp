@@ -30,7 +30,12 @@ bool IsSupportedAddress(const QString& address)
     if (address.isEmpty() || address == QStringLiteral("-"))
         return false;
     const QString scheme = SchemeOf(address);
-    return scheme.isEmpty() || scheme == QStringLiteral("file") || NetworkSchemes.contains(scheme);
+    return scheme.isEmpty() || SupportedSchemes().contains(scheme);
+}
+
+QStringList SupportedSchemes()
+{
+    return NetworkSchemes + QStringList{QStringLiteral("file")};
 }
 
 bool IsNetworkAddress(const QString& address)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace ambrelle {
 
@@ -12,6 +13,8 @@ QString CleanAddress(const QString& address);
 // rtsp, rtmp) or a local file. mpv's device, descriptor, socket and filter
 // pseudo-protocols, and "-" for standard input, are refused.
 bool IsSupportedAddress(const QString& address);
+// The schemes of those addresses; one without a scheme is a file path.
+QStringList SupportedSchemes();
 
 bool IsNetworkAddress(const QString& address);
 bool IsWebAddress(const QString& address); // http or https

@@ -1,0 +1,327 @@
+#include "app/MprisService.h"
+
+#include "playback/PlayerState.h"
+#include "playback/StreamAddress.h"
+#include "playback/WM.h"
+
+#include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace ambrelle {
+
+namespace {
+
+const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+// What mpv decodes for a radio, and the playlists the player reads or resolves.
+const QStringList PlayableMimeTypes{
+    QStringLiteral("audio/mpeg"),      QStringLiteral("audio/aac"),
+    QStringLiteral("audio/aacp"),      QStringLiteral("audio/ogg"),
+    QStringLiteral("audio/opus"),      QStringLiteral("audio/flac"),
+    QStringLiteral("application/ogg"), QStringLiteral("audio/x-mpegurl"),
+    QStringLiteral("audio/mpegurl"),   QStringLiteral("application/vnd.apple.mpegurl"),
+    QStringLiteral("audio/x-scpls"),   QStringLiteral("video/x-ms-asf"),
+    QStringLiteral("application/xspf+xml")};
+
+QString PlaybackStatusOf(PlayerState state)
+{
+    switch (state) {
+    case PlayerState::Connecting:
+    case PlayerState::Buffering:
+    case PlayerState::Playing:
+    case PlayerState::Reconnecting:
+        return QStringLiteral("Playing");
+    case PlayerState::Paused:
+        return QStringLiteral("Paused");
+    case PlayerState::Idle:
+    case PlayerState::Stopped:
+    case PlayerState::Failed:
+        break;
+    }
+    return QStringLiteral("Stopped");
+}
+
+} // namespace
+
+// org.mpris.MediaPlayer2: the program itself.
+class MprisRootAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+    Q_PROPERTY(bool CanQuit READ yes CONSTANT)
+    Q_PROPERTY(bool CanRaise READ yes CONSTANT)
+    Q_PROPERTY(bool HasTrackList READ no CONSTANT)
+    Q_PROPERTY(QString Identity READ identity CONSTANT)
+    Q_PROPERTY(QString DesktopEntry READ desktopEntry CONSTANT)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ supportedUriSchemes CONSTANT)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ supportedMimeTypes CONSTANT)
+
+public:
+    MprisRootAdaptor(MprisService& service, QWidget& window)
+        : QDBusAbstractAdaptor(&service), service_(service), window_(window)
+    {
+    }
+
+    bool yes() const noexcept { return true; }
+    bool no() const noexcept { return false; }
+    QString identity() const { return QStringLiteral("Ambrelle"); }
+    QString desktopEntry() const { return QStringLiteral("ambrelle"); }
+    QStringList supportedUriSchemes() const { return SupportedSchemes(); }
+    QStringList supportedMimeTypes() const { return PlayableMimeTypes; }
+
+public slots:
+    void Raise()
+    {
+        service_.answer([this] {
+            window_.setWindowState(window_.windowState() & ~Qt::WindowMinimized);
+            window_.show();
+            window_.raise();
+            window_.activateWindow();
+        });
+    }
+
+    // Closed as by its close button, once the caller has its reply.
+    void Quit()
+    {
+        QTimer::singleShot(0, &window_, [window = &window_] { window->close(); });
+    }
+
+private:
+    MprisService& service_;
+    QWidget& window_;
+};
+
+// org.mpris.MediaPlayer2.Player: what plays, and the player's buttons. A radio
+// stream is one endless track: nothing to skip to and no position to seek.
+class MprisPlayerAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
+    Q_PROPERTY(double Rate READ normalRate CONSTANT)
+    Q_PROPERTY(double MinimumRate READ normalRate CONSTANT)
+    Q_PROPERTY(double MaximumRate READ normalRate CONSTANT)
+    Q_PROPERTY(QVariantMap Metadata READ metadata)
+    Q_PROPERTY(double Volume READ volume WRITE setVolume)
+    Q_PROPERTY(qlonglong Position READ position CONSTANT)
+    Q_PROPERTY(bool CanGoNext READ no CONSTANT)
+    Q_PROPERTY(bool CanGoPrevious READ no CONSTANT)
+    Q_PROPERTY(bool CanSeek READ no CONSTANT)
+    Q_PROPERTY(bool CanPlay READ controllable)
+    Q_PROPERTY(bool CanPause READ controllable)
+    Q_PROPERTY(bool CanControl READ controllable)
+
+public:
+    MprisPlayerAdaptor(MprisService& service, WM& player)
+        : QDBusAbstractAdaptor(&service), service_(service), player_(player)
+    {
+        connect(&player_, &WM::stateChanged, this, &MprisPlayerAdaptor::refresh);
+        connect(&player_, &WM::stationNameChanged, this, &MprisPlayerAdaptor::refresh);
+        connect(&player_, &WM::nowPlayingChanged, this, &MprisPlayerAdaptor::refresh);
+        published_ = current();
+    }
+
+    QString playbackStatus() { return latest().status; }
+    double normalRate() const noexcept { return 1.0; }
+    QVariantMap metadata() { return metadataOf(latest()); }
+    double volume() { return latest().volume / 100.0; }
+    qlonglong position() const noexcept { return 0; }
+    bool no() const noexcept { return false; }
+    bool controllable() { return latest().controllable; }
+
+    void setVolume(double volume)
+    {
+        if (!std::isfinite(volume) || !latest().controllable)
+            return;
+        service_.answer([&] {
+            player_.setVolume(static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 100)));
+        });
+        refresh();
+    }
+
+public slots:
+    void PlayPause()
+    {
+        service_.answer([this] { player_.togglePlayPause(); });
+    }
+    void Play()
+    {
+        if (PlaybackStatusOf(player_.state()) != QLatin1String("Playing"))
+            PlayPause();
+    }
+    void Pause()
+    {
+        const PlayerState state = player_.state();
+        if (state == PlayerState::Playing || state == PlayerState::Buffering)
+            PlayPause();
+    }
+    void Stop()
+    {
+        service_.answer([this] { player_.stop(); });
+    }
+    void Next() {}
+    void Previous() {}
+    void Seek(qlonglong Offset);
+    void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position);
+    void OpenUri(const QString& uri)
+    {
+        if (IsSupportedAddress(CleanAddress(uri)))
+            service_.answer([&] { player_.setURL(uri); });
+    }
+
+private:
+    // The player as the desktop sees it.
+    struct View {
+        QString status;
+        QString address;
+        QString stationName;
+        QString title;
+        int volume = 0;
+        bool controllable = false;
+        quint64 track = 0; // a new number for each address opened
+
+        bool sameTrack(const View& other) const
+        {
+            return address == other.address && stationName == other.stationName &&
+                   title == other.title;
+        }
+    };
+
+    View current() const
+    {
+        View view;
+        view.status = PlaybackStatusOf(player_.state());
+        view.address = player_.currentAddress();
+        view.stationName = player_.stationName();
+        view.title = player_.nowPlaying();
+        view.volume = player_.volume();
+        view.controllable = !view.address.isEmpty();
+        view.track = published_.track + (view.address != published_.address ? 1 : 0);
+        return view;
+    }
+
+    // Reads see the player as it is now, announced if it changed unnoticed.
+    const View& latest()
+    {
+        refresh();
+        return published_;
+    }
+
+    void refresh()
+    {
+        const View now = current();
+        QVariantMap changed;
+        if (now.status != published_.status)
+            changed.insert(QStringLiteral("PlaybackStatus"), now.status);
+        if (!now.sameTrack(published_))
+            changed.insert(QStringLiteral("Metadata"), metadataOf(now));
+        if (now.volume != published_.volume)
+            changed.insert(QStringLiteral("Volume"), now.volume / 100.0);
+        if (now.controllable != published_.controllable) {
+            for (const char* name : {"CanPlay", "CanPause", "CanControl"})
+                changed.insert(QString::fromLatin1(name), now.controllable);
+        }
+        published_ = now;
+        if (!changed.isEmpty())
+            service_.announce(PlayerInterface, changed);
+    }
+
+    static QVariantMap metadataOf(const View& view)
+    {
+        QVariantMap metadata;
+        if (view.address.isEmpty())
+            return metadata;
+        metadata.insert(QStringLiteral("mpris:trackid"),
+                        QVariant::fromValue(QDBusObjectPath(
+                            QStringLiteral("/org/ambrelle/Stream/%1").arg(view.track))));
+        metadata.insert(QStringLiteral("xesam:url"), view.address);
+        const QString title = view.title.isEmpty() ? view.stationName : view.title;
+        if (!title.isEmpty())
+            metadata.insert(QStringLiteral("xesam:title"), title);
+        if (!view.stationName.isEmpty())
+            metadata.insert(QStringLiteral("xesam:artist"), QStringList{view.stationName});
+        return metadata;
+    }
+
+    MprisService& service_;
+    WM& player_;
+    View published_;
+};
+
+void MprisPlayerAdaptor::Seek(qlonglong) {}
+
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath&, qlonglong) {}
+
+MprisService::MprisService(WM& player, QWidget& window, QDBusConnection bus, QObject* parent)
+    : QObject(parent), bus_(std::move(bus))
+{
+    new MprisRootAdaptor(*this, window);
+    new MprisPlayerAdaptor(*this, player);
+}
+
+MprisService::~MprisService()
+{
+    if (serviceName_.isEmpty())
+        return;
+    bus_.unregisterObject(QString::fromUtf16(ObjectPath));
+    bus_.unregisterService(serviceName_);
+}
+
+bool MprisService::publish()
+{
+    if (!bus_.isConnected())
+        return false;
+    const QString name = QString::fromUtf16(ServiceName);
+    const QString ownName =
+        name + QStringLiteral(".instance%1").arg(QCoreApplication::applicationPid());
+    if (!bus_.registerObject(QString::fromUtf16(ObjectPath), this,
+                             QDBusConnection::ExportAdaptors))
+        return false;
+    for (const QString& candidate : {name, ownName}) {
+        if (bus_.registerService(candidate)) {
+            serviceName_ = candidate;
+            return true;
+        }
+    }
+    bus_.unregisterObject(QString::fromUtf16(ObjectPath));
+    return false;
+}
+
+void MprisService::answer(const std::function<void()>& request)
+{
+    try {
+        request();
+    } catch (const std::exception& failure) {
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::Failed, QString::fromUtf8(failure.what()));
+    } catch (...) {
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::Failed, QStringLiteral("Unexpected failure"));
+    }
+}
+
+void MprisService::announce(const QString& interface, const QVariantMap& changed)
+{
+    if (serviceName_.isEmpty())
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(QString::fromUtf16(ObjectPath),
+                                                     PropertiesInterface,
+                                                     QStringLiteral("PropertiesChanged"));
+    signal << interface << changed << QStringList();
+    bus_.send(signal);
+}
+
+} // namespace ambrelle
+
+#include "MprisService.moc"
