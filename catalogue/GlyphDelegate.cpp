@@ -1,5 +1,6 @@
 #include "catalogue/GlyphDelegate.h"
 
+#include "catalogue/ReadableInk.h"
 #include "catalogue/StationLoader.h"
 
 #include <QApplication>
@@ -23,6 +24,13 @@ bool AsksForSymbolFont(const QModelIndex& index)
     const QVariant font = index.data(Qt::FontRole);
     return font.isValid() &&
            font.value<QFont>().families().value(0) == QString::fromUtf16(GlyphFontName);
+}
+
+QColor CellColor(const QStyleOptionViewItem& option)
+{
+    if (option.backgroundBrush.style() != Qt::NoBrush)
+        return option.backgroundBrush.color();
+    return option.palette.color(QPalette::Base);
 }
 
 // A radio mast sending waves to both sides.
@@ -66,6 +74,16 @@ GlyphDelegate::GlyphDelegate(QObject* parent)
 {
 }
 
+void GlyphDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QColor cell = CellColor(*option);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        option->palette.setColor(group, QPalette::Text,
+                                 ReadableInk(option->palette.color(group, QPalette::Text), cell, InkUse::Text));
+    }
+}
+
 void GlyphDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const
 {
@@ -81,8 +99,11 @@ void GlyphDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
 
+    // A picture needs less contrast than text; the scheme's text colour is judged anew.
     const bool selected = option.state & QStyle::State_Selected;
-    const QColor ink = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor ink = selected ? option.palette.color(QPalette::HighlightedText)
+                                : ReadableInk(option.palette.color(QPalette::Text), CellColor(background),
+                                              InkUse::Graphics);
     const double side = std::min<double>(option.rect.height() - 2, option.rect.width() - 2);
     const QRectF box(option.rect.left() + 2, option.rect.center().y() - side / 2 + 0.5, side, side);
     PaintGlyph(*painter, box, text.front(), ink);

@@ -4,6 +4,9 @@
 
 namespace ambrelle {
 
+// Draws the grid's cells. Their colours are fixed while the text colour follows
+// the colour scheme, so text and pictures take ink that reads on each cell's own
+// colour (ReadableInk); selected cells keep the scheme's highlight pair.
 // Cells asking for the "Webdings" symbol font get pictures of our own where the
 // font is not installed, so that the two station type glyphs stay distinct.
 class GlyphDelegate : public QStyledItemDelegate
@@ -15,6 +18,9 @@ public:
                const QModelIndex& index) const override;
 
     static void PaintGlyph(QPainter& painter, const QRectF& box, QChar glyph, const QColor& ink);
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 
 private:
     bool symbolFontInstalled_;
