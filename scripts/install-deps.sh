@@ -10,7 +10,7 @@ build_packages=(
 )
 test_packages=(
     xvfb xauth openbox xdotool x11-utils imagemagick
-    icecast2 ffmpeg mpv yt-dlp pulseaudio pulseaudio-utils
+    icecast2 ffmpeg mpv yt-dlp pulseaudio pulseaudio-utils dbus-daemon libglib2.0-bin playerctl
     desktop-file-utils appstream python3
     clang libclang-rt-14-dev llvm
 )
@@ -32,7 +32,14 @@ done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
 as_root=()
-[[ $(id -u) -ne 0 ]] && as_root=(sudo)
+if [[ $(id -u) -ne 0 ]]; then
+    if ! command -v sudo >/dev/null; then
+        echo "Packages are missing and there is no sudo; as root, run:" \
+            "apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+        exit 1
+    fi
+    as_root=(sudo)
+fi
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -q
 "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
