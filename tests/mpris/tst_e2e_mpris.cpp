@@ -1,0 +1,146 @@
+#include "tests/e2e/DesktopSession.h"
+#include "tests/e2e/InstalledProgram.h"
+#include "tests/e2e/MainWindowShot.h"
+#include "tests/support/Connections.h"
+#include "tests/support/IcecastServer.h"
+#include "tests/support/MprisClient.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace ambrelle::testing;
+
+namespace {
+
+constexpr int Tone = 440;
+constexpr int WaitMs = 20000;
+const QString Mount = QStringLiteral("/tone.mp3");
+const QString BusAddressVariable = QStringLiteral("DBUS_SESSION_BUS_ADDRESS");
+
+} // namespace
+
+// The installed program on a desktop of the tests' own with a session bus: the
+// desktop's media controls see what it plays and drive it, through the sound
+// server, until they end it.
+class ProgramMediaControlsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void theDesktopFollowsAndDrivesThePlayingStation();
+    void withoutASessionBusTheProgramPlays();
+
+private:
+    // Starts a copy of the program and waits for its main window's station row.
+    QString startProgram(InstalledProgram& program, const QProcessEnvironment& environment);
+
+    QString busAddress_;
+    DesktopSession session_;
+    IcecastServer icecast_;
+    std::unique_ptr<MonitorRecording> recording_;
+};
+
+void ProgramMediaControlsTest::initTestCase()
+{
+    // The session's own programs reach no bus; this one's was started for the test.
+    busAddress_ = QProcessEnvironment::systemEnvironment().value(BusAddressVariable);
+    QVERIFY2(!busAddress_.isEmpty(), "no session bus: run under dbus-run-session");
+    QString error;
+    QVERIFY2(session_.start(&error), qPrintable(error));
+    QVERIFY2(icecast_.start({{Mount, ToneCodec::Mp3, Tone, QStringLiteral("Tone in MP3"), {}, {}}},
+                            &error),
+             qPrintable(error));
+    QVERIFY(icecast_.setTitle(Mount, QStringLiteral("First song")));
+    recording_ = std::make_unique<MonitorRecording>(session_);
+    QVERIFY2(recording_->start(&error), qPrintable(error));
+}
+
+QString ProgramMediaControlsTest::startProgram(InstalledProgram& program,
+                                               const QProcessEnvironment& environment)
+{
+    QString error;
+    const QByteArray stations =
+        "Tone Station'#^#'Here'#^#'Music'#^#'RD'#^#'" + icecast_.url(Mount).toUtf8();
+    if (!program.install(&error) || !program.writeStations(stations) ||
+        !program.start(environment, &error)) {
+        qWarning("%s", qPrintable(error));
+        return {};
+    }
+    const QString window =
+        session_.waitForWindow(program.process(), MainWindowShot::captionPattern());
+    const bool drawn =
+        !window.isEmpty() &&
+        QTest::qWaitFor([&] { return MainWindowShot::rowShown(session_.screenshot(window), 1); },
+                        WaitMs);
+    return drawn ? window : QString();
+}
+
+void ProgramMediaControlsTest::theDesktopFollowsAndDrivesThePlayingStation()
+{
+    QProcessEnvironment environment = session_.programEnvironment();
+    environment.insert(BusAddressVariable, busAddress_);
+    InstalledProgram program;
+    const QString window = startProgram(program, environment);
+    QVERIFY2(!window.isEmpty(), "no main window with its station row");
+
+    MprisClient client;
+    QTRY_VERIFY_WITH_TIMEOUT(client.players().contains(QStringLiteral("ambrelle")), WaitMs);
+    PropertiesWatch watch(client);
+    QString error;
+    QVERIFY2(watch.start(&error), qPrintable(error));
+
+    QVERIFY(session_.click(window, MainWindowShot::rowPoint(1), 2));
+    QTRY_VERIFY2_WITH_TIMEOUT(recording_->holdsTone(Tone), "the tone never reached the sound server",
+                              WaitMs);
+    const QStringList status{QStringLiteral("status")};
+    const QStringList title{QStringLiteral("metadata"), QStringLiteral("xesam:title")};
+    QCOMPARE(client.ask(status), QStringLiteral("Playing"));
+    QTRY_COMPARE_WITH_TIMEOUT(client.ask(title), QStringLiteral("First song"), WaitMs);
+
+    // A new title announced by the server reaches the desktop unasked.
+    watch.clear();
+    QVERIFY(icecast_.setTitle(Mount, QStringLiteral("Second song")));
+    QTRY_VERIFY2_WITH_TIMEOUT(watch.changes().join(u'\n').contains(
+                                  QStringLiteral("'xesam:title': <'Second song'>")),
+                              qPrintable(watch.changes().join(u'\n')), WaitMs);
+    QCOMPARE(client.ask(title), QStringLiteral("Second song"));
+
+    QVERIFY(client.tell({QStringLiteral("play-pause")}));
+    QTRY_VERIFY2_WITH_TIMEOUT(!recording_->holdsTone(Tone), "the tone goes on after play-pause",
+                              WaitMs);
+    QCOMPARE(client.ask(status), QStringLiteral("Paused"));
+    QVERIFY(recording_->recordOn(1.0));
+    QVERIFY2(!recording_->holdsTone(Tone), "the paused tone came back by itself");
+    QVERIFY(client.tell({QStringLiteral("play-pause")}));
+    QTRY_VERIFY2_WITH_TIMEOUT(recording_->holdsTone(Tone), "the tone did not come back", WaitMs);
+    QCOMPARE(client.ask(status), QStringLiteral("Playing"));
+
+    QVERIFY(client.call(QStringLiteral("org.mpris.MediaPlayer2.Quit")));
+    QVERIFY2(program.process().waitForFinished(5000), "the program is still running 5 s later");
+    QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process().exitCode(), 0);
+    QTRY_VERIFY2_WITH_TIMEOUT(icecast_.listeners() == 0, "the stream is still open on the server",
+                              WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!client.players().contains(QStringLiteral("ambrelle")), WaitMs);
+}
+
+void ProgramMediaControlsTest::withoutASessionBusTheProgramPlays()
+{
+    QProcessEnvironment environment = session_.programEnvironment();
+    environment.remove(BusAddressVariable);
+    InstalledProgram program;
+    const QString window = startProgram(program, environment);
+    QVERIFY2(!window.isEmpty(), "no main window with its station row");
+    QVERIFY(session_.click(window, MainWindowShot::rowPoint(1), 2));
+    QTRY_VERIFY2_WITH_TIMEOUT(recording_->holdsTone(Tone) && icecast_.listeners() == 1,
+                              "the tone never reached the sound server", WaitMs);
+    QVERIFY2(session_.findWindows(program.pid(), MainWindowShot::productTitlePattern()).isEmpty(),
+             "a message was shown");
+    QVERIFY(program.running());
+    QVERIFY(MprisClient().players().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(ProgramMediaControlsTest)
+#include "tst_e2e_mpris.moc"

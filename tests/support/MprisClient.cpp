@@ -1,0 +1,150 @@
+#include "tests/support/MprisClient.h"
+
+#include <QDeadlineTimer>
+#include <QtCore/qtestsupport_core.h>
+
+#include <utility>
+
+namespace ambrelle::testing {
+
+namespace {
+
+constexpr int ClientTimeoutMs = 10000;
+const QString ObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
+
+// Ends a process that is still running, at once.
+void Stop(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.kill();
+    process.waitForFinished(5000);
+}
+
+} // namespace
+
+MprisClient::MprisClient(QString player, QProcessEnvironment environment)
+    : player_(std::move(player)), environment_(std::move(environment))
+{
+}
+
+QString MprisClient::busName() const
+{
+    return QStringLiteral("org.mpris.MediaPlayer2.") + player_;
+}
+
+MprisClient::Result MprisClient::run(const QString& program, const QStringList& arguments) const
+{
+    QProcess process;
+    process.setProcessEnvironment(environment_);
+    process.start(program, arguments);
+    // Not waitForFinished: that would keep a player in this process from answering.
+    const bool ended = QTest::qWaitFor(
+        [&] { return process.state() == QProcess::NotRunning; }, ClientTimeoutMs);
+    if (!ended) {
+        Stop(process);
+        qWarning("%s %s did not end", qPrintable(program), qPrintable(arguments.join(u' ')));
+        return {};
+    }
+    const bool ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return {ok, QString::fromUtf8(process.readAllStandardOutput()).trimmed()};
+}
+
+QStringList MprisClient::players() const
+{
+    const Result found = run(QStringLiteral("playerctl"), {QStringLiteral("--list-all")});
+    return found.ok ? found.output.split(u'\n', Qt::SkipEmptyParts) : QStringList();
+}
+
+QString MprisClient::ask(const QStringList& arguments) const
+{
+    const Result answer = run(QStringLiteral("playerctl"),
+                              QStringList{QStringLiteral("--player=") + player_} + arguments);
+    return answer.ok ? answer.output : QString();
+}
+
+bool MprisClient::tell(const QStringList& arguments) const
+{
+    return run(QStringLiteral("playerctl"), QStringList{QStringLiteral("--player=") + player_} + arguments)
+        .ok;
+}
+
+QStringList MprisClient::gdbus(const QString& method) const
+{
+    return {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), busName(),
+            QStringLiteral("--object-path"), ObjectPath, QStringLiteral("--method"), method};
+}
+
+bool MprisClient::call(const QString& method, const QStringList& arguments) const
+{
+    return run(QStringLiteral("gdbus"), gdbus(method) + arguments).ok;
+}
+
+QString MprisClient::property(const QString& interface, const QString& name) const
+{
+    const Result answer =
+        run(QStringLiteral("gdbus"),
+            gdbus(QStringLiteral("org.freedesktop.DBus.Properties.Get")) << interface << name);
+    // gdbus prints the reply as a tuple: "(<'Playing'>,)"
+    if (!answer.ok || !answer.output.startsWith(u'(') || !answer.output.endsWith(QStringLiteral(",)")))
+        return {};
+    return answer.output.mid(1, answer.output.size() - 3);
+}
+
+bool MprisClient::setProperty(const QString& interface, const QString& name,
+                              const QString& value) const
+{
+    return run(QStringLiteral("gdbus"),
+               gdbus(QStringLiteral("org.freedesktop.DBus.Properties.Set")) << interface << name
+                                                                           << value)
+        .ok;
+}
+
+PropertiesWatch::PropertiesWatch(const MprisClient& client) : client_(client) {}
+
+PropertiesWatch::~PropertiesWatch()
+{
+    Stop(monitor_);
+}
+
+bool PropertiesWatch::start(QString* error)
+{
+    monitor_.setProcessEnvironment(client_.environment());
+    monitor_.setProcessChannelMode(QProcess::SeparateChannels);
+    monitor_.start(QStringLiteral("gdbus"),
+                   {QStringLiteral("monitor"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                    client_.busName(), QStringLiteral("--object-path"), ObjectPath});
+    // gdbus says who owns the name once it watches it.
+    const bool watching = QTest::qWaitFor(
+        [&] {
+            output_ += monitor_.readAllStandardOutput();
+            return output_.contains("is owned by") || monitor_.state() == QProcess::NotRunning;
+        },
+        ClientTimeoutMs);
+    if (!watching || monitor_.state() == QProcess::NotRunning) {
+        *error = QStringLiteral("gdbus monitor does not watch %1: %2")
+                     .arg(client_.busName(), QString::fromLocal8Bit(output_ + monitor_.readAllStandardError()));
+        return false;
+    }
+    output_.clear();
+    return true;
+}
+
+QStringList PropertiesWatch::changes()
+{
+    output_ += monitor_.readAllStandardOutput();
+    QStringList found;
+    for (const QString& line : QString::fromUtf8(output_).split(u'\n')) {
+        if (line.contains(QStringLiteral("org.freedesktop.DBus.Properties.PropertiesChanged")))
+            found << line;
+    }
+    return found;
+}
+
+void PropertiesWatch::clear()
+{
+    changes();
+    output_.clear();
+}
+
+} // namespace ambrelle::testing
