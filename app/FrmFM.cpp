@@ -6,6 +6,7 @@
 #include "app/WebAddressLabel.h"
 #include "catalogue/ColorValue.h"
 #include "catalogue/FlexGrid.h"
+#include "catalogue/ReadableInk.h"
 #include "catalogue/StationFile.h"
 #include "catalogue/StationLoader.h"
 #include "catalogue/StationTable.h"
@@ -90,9 +91,6 @@ FrmFM::FrmFM(FrmFMServices services, QWidget* parent)
     setWindowIcon(ApplicationIcon());
     setFixedSize(TwipsToPixels(ClientWidthTwips, logicalDpiX()),
                  TwipsToPixels(ClientHeightTwips, logicalDpiY()));
-    QPalette background = palette();
-    background.setColor(QPalette::Window, ToQColor(WindowBackColor, background));
-    setPalette(background);
     setAutoFillBackground(true);
 
     // Created back to front; the focus chain follows creation: player, then table.
@@ -114,6 +112,7 @@ FrmFM::FrmFM(FrmFMServices services, QWidget* parent)
     Label3_->raise();
 
     setTabOrder(WM_, mfg1_);
+    applyPalettes();
 
     connect(Label3_, &WebAddressLabel::Click, this, &FrmFM::Label3_Click);
     connect(mfg1_, &FlexGrid::Click, this, &FrmFM::mfg1_Click);
@@ -158,6 +157,28 @@ void FrmFM::ReportError(const QString& description)
 {
     services_.messages.show(
         {QString::fromUtf16(ProductTitle), description, MessageIcon::Critical, MessageButtons::Ok});
+}
+
+void FrmFM::applyPalettes()
+{
+    const QPalette scheme = QGuiApplication::palette();
+    const QColor background = ToQColor(WindowBackColor, scheme);
+    QPalette window = palette();
+    window.setColor(QPalette::Window, background);
+    setPalette(window);
+    // The player stands on the window's fixed light colour, so its texts, icons
+    // and controls take colours that read there whatever the scheme.
+    WM_->setPalette(ReadablePalette(scheme, background));
+}
+
+bool FrmFM::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // Only windows hear that the colour scheme changed; the children then see
+    // their inherited palette change.
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        applyPalettes();
+    return handled;
 }
 
 void FrmFM::closeEvent(QCloseEvent* event)

@@ -50,8 +50,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    void applyPalettes();
     void Form_Load();
     void Form_QueryUnload();
     void Label3_Click();

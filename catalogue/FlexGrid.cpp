@@ -8,12 +8,37 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QProxyStyle>
+#include <QScopedValueRollback>
 
 namespace ambrelle {
 
-FlexGrid::FlexGrid(const FlexGridDesign& design, QWidget* parent)
-    : QTableView(parent), design_(design), model_(design.rows, design.cols)
+// The grid lines' colour comes through the style rather than a style sheet: a
+// widget with a style sheet no longer hears of changes of the colour scheme.
+class FlexGrid::GridLineStyle : public QProxyStyle
 {
+public:
+    void setColor(const QColor& color) { color_ = color.rgba(); }
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override
+    {
+        if (hint == SH_Table_GridLineColor)
+            return static_cast<int>(color_);
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+
+private:
+    QRgb color_ = 0;
+};
+
+FlexGrid::FlexGrid(const FlexGridDesign& design, QWidget* parent)
+    : QTableView(parent), design_(design), model_(design.rows, design.cols),
+      gridLines_(new GridLineStyle)
+{
+    // As a child of the grid, the style goes only after the grid itself is torn down.
+    gridLines_->setParent(this);
+    setStyle(gridLines_);
     model_.setBackColor(design.backColor);
     setFont(design.font);
     model_.setBaseFont(design.font);
@@ -53,8 +78,11 @@ FlexGrid::FlexGrid(const FlexGridDesign& design, QWidget* parent)
 
 void FlexGrid::applyColors()
 {
+    const QScopedValueRollback applying(applyingColors_, true);
     const QPalette system = QGuiApplication::palette();
-    QPalette colors = palette();
+    // Only the grid's own colours are set and no style sheet is used, so that
+    // the rest is inherited and the grid hears of every change of the scheme.
+    QPalette colors;
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         colors.setColor(group, QPalette::Base, ToQColor(design_.backColorBkg, system));
         colors.setColor(group, QPalette::Text, ToQColor(design_.foreColor, system));
@@ -63,8 +91,8 @@ void FlexGrid::applyColors()
         colors.setColor(group, QPalette::HighlightedText, ToQColor(design_.foreColorSel, system));
     }
     setPalette(colors);
-    setStyleSheet(QStringLiteral("QTableView { gridline-color: %1; }")
-                      .arg(ToQColor(design_.gridColor, system).name()));
+    gridLines_->setColor(ToQColor(design_.gridColor, system));
+    viewport()->update();
 }
 
 void FlexGrid::applyColWidth(int col, int twips)
@@ -110,7 +138,8 @@ void FlexGrid::mouseDoubleClickEvent(QMouseEvent* event)
 void FlexGrid::changeEvent(QEvent* event)
 {
     QTableView::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
+    // A new colour scheme reaches a child as a change of the palette it inherits.
+    if (event->type() == QEvent::PaletteChange && !applyingColors_)
         applyColors();
 }
 

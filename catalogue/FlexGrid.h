@@ -56,6 +56,9 @@ private:
     FlexGridDesign design_;
     FlexGridModel model_;
     bool followingModel_ = false;
+    bool applyingColors_ = false;
+    class GridLineStyle;
+    GridLineStyle* gridLines_;
 };
 
 } // namespace ambrelle
