@@ -1,15 +1,16 @@
 #include "about/FrmAbout.h"
 
+#include "windowing/DesktopWindow.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QDialog>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPixmap>
-#include <QScreen>
+#include <QShowEvent>
 
 #include <memory>
 #include <stdexcept>
@@ -36,6 +37,15 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override { event->accept(); }
+
+    // The window is mapped once the event loop runs again; then the window manager,
+    // which now owns the window's state, is told once more to leave it out.
+    void showEvent(QShowEvent* event) override
+    {
+        QDialog::showEvent(event);
+        QMetaObject::invokeMethod(
+            this, [this] { KeepOutOfTaskbar(*this); }, Qt::QueuedConnection);
+    }
 };
 
 // A window without an icon of its own is given the application's; a blank one shows none.
@@ -44,16 +54,6 @@ QIcon blankIcon()
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
     return QIcon(pixmap);
-}
-
-void centreOnScreen(QWidget& window)
-{
-    // With its native window created, the platform can tell the frame's size where it
-    // knows it before the window is shown; it is the whole frame that is centred.
-    window.winId();
-    QRect frame = window.frameGeometry();
-    frame.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
-    window.move(frame.topLeft());
 }
 
 std::unique_ptr<QDialog> buildWindow()
@@ -86,7 +86,9 @@ std::unique_ptr<QDialog> buildWindow()
     image->setPixmap(picture);
     image->setGeometry(ImageLeft, ImageTop, ImageWidth, ImageHeight);
 
-    centreOnScreen(*window);
+    // Not in the task bar: a tool window alone does not say so to every window manager.
+    KeepOutOfTaskbar(*window);
+    CentreFrameOnScreen(*window);
     return window;
 }
 

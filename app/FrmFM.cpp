@@ -13,11 +13,11 @@
 #include "catalogue/Twips.h"
 #include "playback/PlaybackControl.h"
 #include "playback/WM.h"
+#include "windowing/DesktopWindow.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QScreen>
 
 namespace ambrelle {
 
@@ -124,10 +124,7 @@ FrmFM::~FrmFM() = default;
 void FrmFM::Open()
 {
     Form_Load();
-    QRect client(QPoint(), size());
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        client.moveCenter(screen->availableGeometry().center());
-    setGeometry(client);
+    CentreFrameOnScreen(*this);
     show();
     WM_->setFocus(Qt::OtherFocusReason);
 }

@@ -196,8 +196,11 @@ void AboutWindowManagerTest::windowManagerSeesAModalToolWindowWithCloseOnly()
              qPrintable(properties));
     QVERIFY2(line(QStringLiteral("WM_TRANSIENT_FOR")).contains(QLatin1String("window id")),
              qPrintable(properties));
-    QVERIFY2(line(QStringLiteral("_NET_WM_STATE")).contains(QLatin1String("_NET_WM_STATE_MODAL")),
-             qPrintable(properties));
+    // Utility windows are a hint the task bar may ignore; these states it may not.
+    for (const char* state :
+         {"_NET_WM_STATE_MODAL", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        QVERIFY2(line(QStringLiteral("_NET_WM_STATE")).contains(QLatin1String(state)),
+                 qPrintable(properties));
 
     const QString actions = line(QStringLiteral("_NET_WM_ALLOWED_ACTIONS"));
     QVERIFY2(actions.contains(QLatin1String("_NET_WM_ACTION_CLOSE")), qPrintable(actions));

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace ambrelle::testing;
@@ -156,12 +157,44 @@ void ProgramAboutTest::aboutWindowOpensAgainAfterClosing()
     InstalledProgram program;
     const QString window = startProgram(program);
     QVERIFY2(!window.isEmpty(), "no main window with its station rows");
+    const QStringList states{QStringLiteral("_NET_WM_STATE_MODAL"),
+                             QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"),
+                             QStringLiteral("_NET_WM_STATE_SKIP_PAGER")};
+    const auto holdsAll = [&](const QString& state) {
+        return std::all_of(states.begin(), states.end(),
+                           [&](const QString& name) { return state.contains(name); });
+    };
     for (int showing = 1; showing <= 2; ++showing) {
         const QString about = openAbout(program, window);
         QVERIFY2(!about.isEmpty(),
                  qPrintable(QStringLiteral("showing %1 did not open").arg(showing)));
-        const QString state = session_.properties(about, {QStringLiteral("_NET_WM_STATE")});
-        QVERIFY2(state.contains(QLatin1String("_NET_WM_STATE_MODAL")), qPrintable(state));
+        // Modal, and left out of task bars and pagers, as the window manager has it.
+        QString state;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         state = session_.properties(about, {QStringLiteral("_NET_WM_STATE")});
+                         return holdsAll(state);
+                     },
+                     WindowTimeoutMs),
+                 qPrintable(QStringLiteral("showing %1: %2").arg(showing).arg(state)));
+
+        // The whole frame is centred on the screen, title bar included.
+        const QMargins frame = session_.waitForFrame(about);
+        QVERIFY2(frame.top() > 0, "the window manager put no frame round the About window");
+        const QRect outer = session_.clientGeometry(about).marginsAdded(frame);
+        const QPoint offCentre =
+            outer.center() -
+            QRect(0, 0, DesktopSession::ScreenWidth, DesktopSession::ScreenHeight).center();
+        QVERIFY2(qAbs(offCentre.x()) <= 1 && qAbs(offCentre.y()) <= 1,
+                 qPrintable(QStringLiteral("showing %1: the frame is %2, %3 off the centre")
+                                .arg(showing)
+                                .arg(offCentre.x())
+                                .arg(offCentre.y())));
+
+        // Still so once the window has been made active and used.
+        QVERIFY(session_.key(about, QStringLiteral("Escape")));
+        state = session_.properties(about, {QStringLiteral("_NET_WM_STATE")});
+        QVERIFY2(holdsAll(state), qPrintable(state));
         QVERIFY2(closeAbout(program, about), "Alt+F4 did not close the About window");
     }
     QVERIFY(program.running());

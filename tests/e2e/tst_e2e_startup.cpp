@@ -4,7 +4,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QList>
+#include <QRect>
 #include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
 
 using namespace ambrelle::testing;
 
@@ -16,6 +24,92 @@ QString LoaderBoxPattern()
 {
     return QStringLiteral("^Tavrinel$");
 }
+
+template <typename T>
+std::unique_ptr<T, decltype(&std::free)> Owned(T* pointer)
+{
+    return {pointer, &std::free};
+}
+
+// Watches the screen's top-level windows, the window manager's frames among them, from
+// a connection of its own: everywhere each one was while it could be seen.
+class ScreenWatch
+{
+public:
+    explicit ScreenWatch(const QString& display)
+        : connection_(xcb_connect(display.toLocal8Bit().constData(), nullptr))
+    {
+        if (xcb_connection_has_error(connection_))
+            return;
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &events);
+        // A round trip: once it is answered, the server reports every change from here on.
+        Owned(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+    ~ScreenWatch() { xcb_disconnect(connection_); }
+    ScreenWatch(const ScreenWatch&) = delete;
+    ScreenWatch& operator=(const ScreenWatch&) = delete;
+
+    bool watching() const { return root_ != XCB_WINDOW_NONE; }
+
+    // The top-level window that holds a client window: its frame, or itself without one.
+    xcb_window_t topLevelOf(xcb_window_t window) const
+    {
+        for (;;) {
+            const auto tree =
+                Owned(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
+            if (!tree || tree->parent == root_ || tree->parent == XCB_WINDOW_NONE)
+                return window;
+            window = tree->parent;
+        }
+    }
+
+    // Every place the window took while mapped, in order.
+    QList<QRect> shownPlaces(xcb_window_t window)
+    {
+        read();
+        return shown_.value(window);
+    }
+
+private:
+    void read()
+    {
+        while (const auto event = Owned(xcb_poll_for_event(connection_))) {
+            switch (event->response_type & 0x7f) {
+            case XCB_CREATE_NOTIFY: {
+                const auto* created = reinterpret_cast<const xcb_create_notify_event_t*>(event.get());
+                places_[created->window] =
+                    QRect(created->x, created->y, created->width, created->height);
+                break;
+            }
+            case XCB_CONFIGURE_NOTIFY: {
+                const auto* moved = reinterpret_cast<const xcb_configure_notify_event_t*>(event.get());
+                places_[moved->window] = QRect(moved->x, moved->y, moved->width, moved->height);
+                if (mapped_.value(moved->window))
+                    shown_[moved->window] << places_[moved->window];
+                break;
+            }
+            case XCB_MAP_NOTIFY: {
+                const auto* shown = reinterpret_cast<const xcb_map_notify_event_t*>(event.get());
+                mapped_[shown->window] = true;
+                shown_[shown->window] << places_.value(shown->window);
+                break;
+            }
+            case XCB_UNMAP_NOTIFY:
+                mapped_[reinterpret_cast<const xcb_unmap_notify_event_t*>(event.get())->window] =
+                    false;
+                break;
+            }
+        }
+    }
+
+    xcb_connection_t* connection_;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    QHash<xcb_window_t, QRect> places_;
+    QHash<xcb_window_t, bool> mapped_;
+    QHash<xcb_window_t, QList<QRect>> shown_;
+};
 
 } // namespace
 
@@ -29,6 +123,7 @@ private slots:
     void missingStationListShowsTheLoaderBoxFirst_data();
     void missingStationListShowsTheLoaderBoxFirst();
     void mainWindowHasAFixedFrame();
+    void mainWindowAppearsCentredByItsFrame();
 
 private:
     DesktopSession session_;
@@ -116,6 +211,51 @@ void ProgramStartupTest::mainWindowHasAFixedFrame()
     QVERIFY2(!state.contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")), qPrintable(state));
     QCOMPARE(session_.clientGeometry(window).size(),
              QSize(MainWindowShot::ClientWidth, MainWindowShot::ClientHeight));
+}
+
+void ProgramStartupTest::mainWindowAppearsCentredByItsFrame()
+{
+    ScreenWatch screen(session_.programEnvironment().value(QStringLiteral("DISPLAY")));
+    QVERIFY2(screen.watching(), "cannot watch the X server");
+    InstalledProgram program;
+    QString error;
+    QVERIFY2(program.install(&error), qPrintable(error));
+    QVERIFY(program.writeStations("Only Station'#^#'Harbour Town'#^#'Music'#^#'RD'#^#'stream-1"));
+    QVERIFY2(program.start(session_.programEnvironment(), &error), qPrintable(error));
+    const QString window =
+        session_.waitForWindow(program.process(), MainWindowShot::captionPattern());
+    QVERIFY2(!window.isEmpty(), "no main window with the program's caption");
+    const QMargins frame = session_.waitForFrame(window);
+    QVERIFY2(frame.top() > 0, "the window manager put no frame round the main window");
+
+    // The whole frame, title bar included, is centred on the screen.
+    QRect outer;
+    QPoint offCentre;
+    const bool centred = QTest::qWaitFor(
+        [&] {
+            outer = session_.clientGeometry(window).marginsAdded(frame);
+            offCentre = outer.center() -
+                        QRect(0, 0, DesktopSession::ScreenWidth, DesktopSession::ScreenHeight).center();
+            return qAbs(offCentre.x()) <= 1 && qAbs(offCentre.y()) <= 1;
+        },
+        WindowTimeoutMs);
+    QVERIFY2(centred,
+             qPrintable(QStringLiteral("the frame is %1, %2 off the centre")
+                            .arg(offCentre.x())
+                            .arg(offCentre.y())));
+
+    // And it was there from the moment it could be seen: it was never shown elsewhere
+    // and moved afterwards.
+    const QList<QRect> places = screen.shownPlaces(screen.topLevelOf(window.toUInt()));
+    QVERIFY2(!places.isEmpty(), "the window's frame was never seen mapped");
+    for (const QRect& place : places)
+        QVERIFY2(place == outer, qPrintable(QStringLiteral("shown at %1,%2 %3x%4, settled at %5,%6")
+                                                .arg(place.x())
+                                                .arg(place.y())
+                                                .arg(place.width())
+                                                .arg(place.height())
+                                                .arg(outer.x())
+                                                .arg(outer.y())));
 }
 
 QTEST_GUILESS_MAIN(ProgramStartupTest)

@@ -1,0 +1,193 @@
+#include "windowing/DesktopWindow.h"
+
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QMargins>
+#include <QRect>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ambrelle {
+
+namespace {
+
+// How long the window manager is given to tell a new window's frame; it answers in a
+// few milliseconds, and a window manager that does not answer leaves no frame to centre.
+constexpr int FrameAnswerTimeoutMs = 500;
+
+template <typename Reply>
+using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template <typename Reply>
+XcbReply<Reply> Owned(Reply* reply)
+{
+    return XcbReply<Reply>(reply, &std::free);
+}
+
+// The X11 side of one top-level window: its connection, its id and its root window.
+class X11Window
+{
+public:
+    static std::optional<X11Window> Of(QWidget& window)
+    {
+        const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || !x11->connection())
+            return std::nullopt;
+        xcb_connection_t* connection = x11->connection();
+        const auto id = static_cast<xcb_window_t>(window.winId());
+        const auto tree = Owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, id), nullptr));
+        if (!tree)
+            return std::nullopt;
+        return X11Window(connection, id, tree->root);
+    }
+
+    xcb_atom_t atom(const char* name) const
+    {
+        const auto reply = Owned(xcb_intern_atom_reply(
+            connection_,
+            xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name),
+            nullptr));
+        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+
+    std::vector<uint32_t> property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) const
+    {
+        const auto reply = Owned(xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, name, type, 0, 1024), nullptr));
+        if (!reply || reply->type != type || reply->format != 32)
+            return {};
+        const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+        return std::vector<uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
+    }
+
+    bool windowManagerSupports(xcb_atom_t hint) const
+    {
+        for (const uint32_t supported : property(root_, atom("_NET_SUPPORTED"), XCB_ATOM_ATOM))
+            if (supported == hint)
+                return true;
+        return false;
+    }
+
+    // A request to the window manager, sent to the root window as the EWMH says.
+    void tellWindowManager(xcb_atom_t type, std::initializer_list<uint32_t> data) const
+    {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = id_;
+        message.type = type;
+        std::copy(data.begin(), data.end(), message.data.data32);
+        xcb_send_event(connection_, 0, root_,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(connection_);
+    }
+
+    void setAtoms(xcb_atom_t name, const std::vector<uint32_t>& atoms) const
+    {
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, id_, name, XCB_ATOM_ATOM, 32,
+                            static_cast<uint32_t>(atoms.size()), atoms.data());
+        xcb_flush(connection_);
+    }
+
+    xcb_window_t id() const { return id_; }
+
+private:
+    X11Window(xcb_connection_t* connection, xcb_window_t id, xcb_window_t root)
+        : connection_(connection), id_(id), root_(root)
+    {
+    }
+
+    xcb_connection_t* connection_;
+    xcb_window_t id_;
+    xcb_window_t root_;
+};
+
+// The frame that the window manager will put round a window it has not mapped yet, in
+// device-independent pixels; none if it cannot tell.
+std::optional<QMargins> AnnouncedFrame(QWidget& window)
+{
+    const std::optional<X11Window> x11 = X11Window::Of(window);
+    if (!x11)
+        return std::nullopt;
+    const xcb_atom_t request = x11->atom("_NET_REQUEST_FRAME_EXTENTS");
+    if (request == XCB_ATOM_NONE || !x11->windowManagerSupports(request))
+        return std::nullopt;
+    const xcb_atom_t extents = x11->atom("_NET_FRAME_EXTENTS");
+    x11->tellWindowManager(request, {});
+    // The answer is a property on the window; Qt's event reader takes the events, so the
+    // property itself is looked at until it comes.
+    const QDeadlineTimer deadline(FrameAnswerTimeoutMs);
+    do {
+        const std::vector<uint32_t> frame = x11->property(x11->id(), extents, XCB_ATOM_CARDINAL);
+        if (frame.size() == 4) {
+            // left, right, top, bottom
+            const qreal ratio = window.devicePixelRatioF();
+            return QMargins(qRound(frame[0] / ratio), qRound(frame[2] / ratio),
+                            qRound(frame[1] / ratio), qRound(frame[3] / ratio));
+        }
+        QThread::msleep(2);
+    } while (!deadline.hasExpired());
+    return std::nullopt;
+}
+
+// The frame as the platform knows it so far.
+QMargins KnownFrame(const QWidget& window)
+{
+    const QRect client = window.geometry();
+    const QRect outer = window.frameGeometry();
+    return {client.left() - outer.left(), client.top() - outer.top(),
+            outer.right() - client.right(), outer.bottom() - client.bottom()};
+}
+
+} // namespace
+
+void CentreFrameOnScreen(QWidget& window)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QPoint centre = screen->availableGeometry().center();
+    // With its native window created, the platform knows the frame where it can tell it
+    // before the window is shown.
+    window.winId();
+    const QMargins frame = AnnouncedFrame(window).value_or(KnownFrame(window));
+    QRect outer(QPoint(), window.size().grownBy(frame));
+    outer.moveCenter(centre);
+    window.setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), window.size()));
+}
+
+void KeepOutOfTaskbar(QWidget& window)
+{
+    const std::optional<X11Window> x11 = X11Window::Of(window);
+    if (!x11)
+        return;
+    const xcb_atom_t state = x11->atom("_NET_WM_STATE");
+    const xcb_atom_t skipped[] = {x11->atom("_NET_WM_STATE_SKIP_TASKBAR"),
+                                  x11->atom("_NET_WM_STATE_SKIP_PAGER")};
+    if (!window.isVisible()) {
+        // Before mapping, the property is the window's own; Qt merges its states into it.
+        std::vector<uint32_t> states = x11->property(x11->id(), state, XCB_ATOM_ATOM);
+        for (const xcb_atom_t atom : skipped)
+            if (std::find(states.begin(), states.end(), atom) == states.end())
+                states.push_back(atom);
+        x11->setAtoms(state, states);
+        return;
+    }
+    // Once mapped, the window manager owns the property: 1 adds both states; the source
+    // 1 is a normal application.
+    x11->tellWindowManager(state, {1, skipped[0], skipped[1], 1});
+}
+
+} // namespace ambrelle

@@ -1,0 +1,19 @@
+#pragma once
+
+class QWidget;
+
+namespace ambrelle {
+
+// Places a top-level window, not yet shown, so that its whole frame (the client area
+// with the title bar and borders the window manager puts round it) is centred on the
+// primary screen's available area. Under X11 the window manager is asked for the frame
+// before the window is mapped, so the window appears where it stays; where no window
+// manager answers, there is no frame and the client area is centred.
+void CentreFrameOnScreen(QWidget& window);
+
+// Keeps a top-level window out of task bars and pagers. Under X11 the window's
+// _NET_WM_STATE says so before it is mapped; call it again once the window is shown,
+// which asks the window manager directly. Elsewhere it does nothing.
+void KeepOutOfTaskbar(QWidget& window);
+
+} // namespace ambrelle
