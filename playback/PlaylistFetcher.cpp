@@ -67,6 +67,7 @@ PlaylistFetcher::PlaylistFetcher(NetworkTrust trust, QObject* parent)
     : QObject(parent), tls_(TlsFor(trust))
 {
     deadline_.setSingleShot(true);
+    deadline_.setTimerType(Qt::PreciseTimer);
     deadline_.setInterval(TimeoutMs);
     connect(&deadline_, &QTimer::timeout, this, [this] { giveUp(StreamFailure::TimedOut); });
 }
@@ -81,7 +82,12 @@ PlaylistFetcher::~PlaylistFetcher() = default;
 void PlaylistFetcher::cancel()
 {
     deadline_.stop();
-    reply_.reset();
+    if (reply_) {
+        reply_.reset();
+        // An aborted reply leaves its connection open to the server, who may go
+        // on sending; nothing else is fetched on it.
+        network_.clearConnectionCache();
+    }
     ++generation_;
 }
 

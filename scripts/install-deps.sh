@@ -10,7 +10,7 @@ build_packages=(
 )
 test_packages=(
     xvfb xauth openbox xdotool x11-utils imagemagick
-    icecast2 ffmpeg mpv yt-dlp pulseaudio pulseaudio-utils dbus-daemon libglib2.0-bin playerctl
+    icecast2 ffmpeg mpv yt-dlp openssl pulseaudio pulseaudio-utils dbus-daemon libglib2.0-bin playerctl
     desktop-file-utils appstream python3
     clang libclang-rt-14-dev llvm
 )
