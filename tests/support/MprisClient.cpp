@@ -143,8 +143,9 @@ QStringList PropertiesWatch::changes()
 
 void PropertiesWatch::clear()
 {
-    changes();
-    output_.clear();
+    output_ += monitor_.readAllStandardOutput();
+    // A line still being written belongs to what comes.
+    output_.remove(0, output_.lastIndexOf('\n') + 1);
 }
 
 } // namespace ambrelle::testing
