@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -43,9 +44,14 @@ QStringList SplitOn(QStringView text, QStringView separator);
 // The station list beside the program, never looked up in the working directory.
 QString StationFilePath(const QString& programFolder);
 
-// Reads the whole file in one read and decodes it in the system's 8-bit encoding;
-// bytes that do not decode become replacement characters. The file is closed on
-// every path. Throws StationFileError when the file cannot be opened or read.
+// Reads the whole file in one read. A file that is valid UTF-8 is read as UTF-8;
+// any other is read as Windows-1252, the code page such lists were written in,
+// where every byte is a character. A byte-order mark is kept as the first
+// character. The file is closed on every path. Throws StationFileError when the
+// file cannot be opened or read.
 QString ReadStationFile(const QString& path);
+
+// The whole text in one encoding, as ReadStationFile chooses it.
+QString DecodeStationText(QByteArrayView bytes);
 
 } // namespace ambrelle

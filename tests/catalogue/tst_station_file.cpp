@@ -1,6 +1,8 @@
 #include "catalogue/StationFile.h"
 
 #include <QDir>
+#include <QSet>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -14,7 +16,11 @@ private slots:
     void splitsExactlyOnTheSeparator_data();
     void splitsExactlyOnTheSeparator();
     void recordsAreFoundBeforeFields();
-    void decodesTheWholeFileAsEightBitText();
+    void decodesTheWholeFileInOneEncoding_data();
+    void decodesTheWholeFileInOneEncoding();
+    void everyWindows1252ByteIsACharacter_data();
+    void everyWindows1252ByteIsACharacter();
+    void noByteIsLost();
     void refusesWhatCannotBeRead_data();
     void refusesWhatCannotBeRead();
     void looksBesideTheProgramNotInTheWorkingDirectory();
@@ -57,17 +63,76 @@ void StationFileTest::recordsAreFoundBeforeFields()
     QCOMPARE(SplitOn(u"", FieldSeparator), QStringList{});
 }
 
-void StationFileTest::decodesTheWholeFileAsEightBitText()
+void StationFileTest::decodesTheWholeFileInOneEncoding_data()
 {
-    const QString content = ReadStationFile(AMBRELLE_TEST_DATA_DIR "/bom-and-invalid-bytes.ini");
-    // The byte-order mark is an ordinary first character, bad bytes become
-    // replacement characters, and a NUL does not end the text.
-    QCOMPARE(content.front(), QChar(0xFEFF));
-    QVERIFY(content.contains(u"BOM Station\uFFFD"));
-    QVERIFY(content.endsWith(QStringView(u"Na\0me", 5)));
-    QCOMPARE(ReadStationFile(AMBRELLE_TEST_DATA_DIR "/empty.ini"), QString());
-    // A sequence cut off by the end of the file is a bad byte too.
-    QCOMPARE(ReadStationFile(AMBRELLE_TEST_DATA_DIR "/cut-utf8-at-end.ini"), QString::fromUtf16(u"Cut Station\uFFFD"));
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("text");
+
+    const QString stations = QString::fromUtf16(
+        u"Zürich FM'#^#'Zürich'#^#'Music'#^#'RD'#^#'http://127.0.0.1/zürich.mp3$*^*$"
+        u"Radio España'#^#'Málaga'#^#'News – Talk'#^#'XY'#^#'http://127.0.0.1/españa.pls");
+    QTest::newRow("Windows-1252") << "windows-1252.ini" << stations;
+    QTest::newRow("UTF-8") << "utf-8.ini" << stations;
+    // The byte-order mark is an ordinary first character.
+    QTest::newRow("UTF-8 with a byte-order mark") << "utf-8-with-bom.ini" << QChar(0xFEFF) + stations;
+    // One byte that is not UTF-8 makes the whole file Windows-1252, the UTF-8 part too.
+    QTest::newRow("UTF-8 and Windows-1252 mixed")
+        << "utf-8-and-windows-1252.ini" << QString::fromUtf16(u"ZÃ¼rich FM'#^#'ZÃ¼rich$*^*$Radio España'#^#'Málaga");
+    // A byte-order mark before bytes that are not UTF-8 is three characters of
+    // Windows-1252, and a NUL does not end the text.
+    QTest::newRow("byte-order mark and invalid bytes")
+        << "bom-and-invalid-bytes.ini" << QString::fromUtf16(u"ï»¿BOM Stationÿþ'#^#'Na") + QChar(0) + QStringLiteral("me");
+    // A sequence cut off by the end of the file is not UTF-8 either.
+    QTest::newRow("UTF-8 cut off at the end") << "cut-utf8-at-end.ini" << QString::fromUtf16(u"Cut Stationâ");
+    QTest::newRow("empty") << "empty.ini" << QString();
+}
+
+void StationFileTest::decodesTheWholeFileInOneEncoding()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, text);
+    QCOMPARE(ReadStationFile(AMBRELLE_TEST_DATA_DIR "/" + file), text);
+}
+
+void StationFileTest::everyWindows1252ByteIsACharacter_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("euro sign") << QByteArray("\x80!") << QString::fromUtf16(u"€!");
+    QTest::newRow("quotes and dashes") << QByteArray("\x93\x94\x96\x97\x85!")
+                                       << QString::fromUtf16(u"\u201C\u201D\u2013\u2014\u2026!");
+    QTest::newRow("letters above Latin-1") << QByteArray("\x8A\x8C\x8E\x9A\x9C\x9E\x9F\x83!")
+                                           << QString::fromUtf16(u"ŠŒŽšœžŸƒ!");
+    // Windows reads the five unassigned bytes as the C1 controls of the same number.
+    QTest::newRow("unassigned bytes") << QByteArray("\x81\x8D\x8F\x90\x9D!")
+                                      << QString::fromUtf16(u"\u0081\u008D\u008F\u0090\u009D!");
+    QTest::newRow("Latin-1 range") << QByteArray("\xA0\xC0\xE9\xFF!") << QString::fromUtf16(u"\u00A0Àéÿ!");
+}
+
+void StationFileTest::everyWindows1252ByteIsACharacter()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(DecodeStationText(bytes), text);
+}
+
+void StationFileTest::noByteIsLost()
+{
+    QByteArray bytes;
+    for (int byte = 0; byte < 256; ++byte)
+        bytes.append(static_cast<char>(byte));
+    const QString text = DecodeStationText(bytes);
+    QCOMPARE(text.size(), 256);
+    // One character a byte, and no two bytes alike: the bytes can be told from the text.
+    QCOMPARE(QSet<QChar>(text.begin(), text.end()).size(), 256);
+    QVERIFY(!text.contains(QChar::ReplacementCharacter));
+    QCOMPARE(text.left(128), QString::fromLatin1(bytes.left(128)));
+    QCOMPARE(text.mid(160), QString::fromLatin1(bytes.mid(160)));
+    // The system's own converter reads the code page the same way, byte for byte.
+    QStringDecoder windows1252("windows-1252");
+    QVERIFY(windows1252.isValid());
+    QCOMPARE(text, windows1252.decode(bytes));
 }
 
 void StationFileTest::refusesWhatCannotBeRead_data()

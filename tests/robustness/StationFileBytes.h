@@ -7,12 +7,13 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 
 // What loading a station file must give, read straight from its bytes. The
-// separators are plain ASCII, which no UTF-8 sequence can swallow, so the file
-// can be divided as bytes and each field decoded on its own: a reading that
-// shares no code with the loader's.
+// separators are plain ASCII, which no UTF-8 sequence can swallow and which
+// Windows-1252 reads alike, so the file can be divided as bytes and each field
+// decoded on its own: a reading that shares no code with the loader's.
 struct ExpectedLoad {
     bool fails = false;
     QList<QStringList> rows; // the station rows, six cells each
@@ -33,12 +34,24 @@ inline QList<QByteArray> SplitBytes(const QByteArray& bytes, const QByteArray& s
     return pieces;
 }
 
-// fromUtf8 drops a leading byte-order mark, which the station file keeps as a
-// character of its own.
-inline QString DecodeField(const QByteArray& bytes)
+// A file is read as UTF-8 only when all of it is UTF-8: decoding it and encoding
+// it again gives back the same bytes. fromUtf8 drops a leading byte-order mark,
+// so the mark is set aside first.
+inline bool WholeFileIsUtf8(const QByteArray& bytes)
 {
     static const QByteArray bom("\xEF\xBB\xBF");
-    return bytes.startsWith(bom) ? QChar(0xFEFF) + DecodeField(bytes.mid(bom.size()))
+    const QByteArray body = bytes.startsWith(bom) ? bytes.mid(bom.size()) : bytes;
+    return QString::fromUtf8(body).toUtf8() == body;
+}
+
+// The station file keeps a leading byte-order mark as a character of its own.
+// Any other file is Windows-1252, here by the system's own converter.
+inline QString DecodeField(const QByteArray& bytes, bool utf8)
+{
+    static const QByteArray bom("\xEF\xBB\xBF");
+    if (!utf8)
+        return QStringDecoder("windows-1252").decode(bytes);
+    return bytes.startsWith(bom) ? QChar(0xFEFF) + DecodeField(bytes.mid(bom.size()), utf8)
                                  : QString::fromUtf8(bytes);
 }
 
@@ -51,6 +64,7 @@ inline ExpectedLoad ExpectedLoadOf(const QByteArray& bytes)
 {
     using namespace ambrelle;
     ExpectedLoad expected;
+    const bool utf8 = WholeFileIsUtf8(bytes);
     const QList<QByteArray> records = SplitBytes(bytes, QStringView(RecordSeparator).toUtf8());
     for (const QByteArray& record : records) {
         QStringList cells(StationColumnCount);
@@ -59,7 +73,7 @@ inline ExpectedLoad ExpectedLoadOf(const QByteArray& bytes)
         for (int field = 0; field < fields.size() && field + 1 < StationColumnCount; ++field) {
             const int col = field + 1;
             cells[col] =
-                col == GlyphColumn ? ExpectedGlyph(fields[field]) : DecodeField(fields[field]);
+                col == GlyphColumn ? ExpectedGlyph(fields[field]) : DecodeField(fields[field], utf8);
         }
         expected.rows << cells;
         if (fields.size() >= StationColumnCount) {
