@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QRect>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <xcb/xcb.h>
@@ -124,6 +125,7 @@ private slots:
     void missingStationListShowsTheLoaderBoxFirst();
     void mainWindowHasAFixedFrame();
     void mainWindowAppearsCentredByItsFrame();
+    void readsTheStationListThroughALink();
 
 private:
     DesktopSession session_;
@@ -256,6 +258,37 @@ void ProgramStartupTest::mainWindowAppearsCentredByItsFrame()
                                                 .arg(place.height())
                                                 .arg(outer.x())
                                                 .arg(outer.y())));
+}
+
+// As the package installs it: beside the program, a link to the list in /etc.
+void ProgramStartupTest::readsTheStationListThroughALink()
+{
+    InstalledProgram program;
+    QString error;
+    QVERIFY2(program.install(&error), qPrintable(error));
+    QTemporaryDir configuration;
+    const QString list = configuration.filePath(QStringLiteral("stations.ini"));
+    {
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("Linked Station'#^#'Harbour Town'#^#'Music'#^#'RD'#^#'stream-1") > 0);
+    }
+    QVERIFY(QFile::link(list, QDir(program.folder()).filePath(QStringLiteral("stations.ini"))));
+    QVERIFY2(program.start(session_.programEnvironment(), &error), qPrintable(error));
+
+    const QString window =
+        session_.waitForWindow(program.process(), MainWindowShot::captionPattern());
+    QVERIFY2(!window.isEmpty(), "no main window: the loader's box may be in the way");
+    QImage shot;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     shot = session_.screenshot(window);
+                     return MainWindowShot::rowShown(shot, 1);
+                 },
+                 WindowTimeoutMs),
+             "the station of the linked list is not shown");
+    QVERIFY(MainWindowShot::rowEmpty(shot, 2));
+    QVERIFY(session_.findWindows(program.pid(), LoaderBoxPattern()).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(ProgramStartupTest)

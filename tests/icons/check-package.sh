@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a configured build folder and checks what a user gets from it:
-# its files, dependencies that cover the program's libraries, a program that starts,
-# metadata the desktop accepts, and a removal that leaves nothing behind.
+# Packages what a build folder has already built, building nothing, and checks what a user gets
+# from the package: its files, dependencies that cover the program's libraries, a program that
+# starts, metadata the desktop accepts, a station list that upgrades keep, and a removal that
+# keeps only that list and a purge that leaves nothing behind.
 # Usage: check-package.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir=$1
@@ -11,11 +12,12 @@ trap 'rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-deb=$("$source_dir/scripts/package.sh" "$build_dir")
+deb=$("$source_dir/scripts/package.sh" --built "$build_dir")
 [[ -f "$deb" ]] || fail "package.sh printed '$deb', which is no file"
 echo "package: $deb"
 
 expected=(
+    ./etc/ambrelle/stations.ini
     ./opt/ambrelle/ambrelle
     ./opt/ambrelle/stations.ini
     ./usr/bin/ambrelle
@@ -32,6 +34,11 @@ grep -Eq '^-rwxr-xr-x root/root .* \./opt/ambrelle/ambrelle$' <<<"$listing" ||
     fail "the program is not an executable owned by root"
 grep -Eq '^l.* \./usr/bin/ambrelle -> /opt/ambrelle/ambrelle$' <<<"$listing" ||
     fail "/usr/bin/ambrelle does not lead to /opt/ambrelle/ambrelle"
+grep -Eq '^l.* \./opt/ambrelle/stations\.ini -> /etc/ambrelle/stations\.ini$' <<<"$listing" ||
+    fail "the station list beside the program does not lead to /etc/ambrelle/stations.ini"
+conffiles=$(dpkg-deb --info "$deb" conffiles) || fail "the package has no configuration files"
+[[ "$conffiles" == /etc/ambrelle/stations.ini ]] ||
+    fail "the configuration files are '$conffiles', not the station list alone"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
@@ -64,17 +71,52 @@ status=0
 (cd "$work" && QT_QPA_PLATFORM=offscreen timeout 4 "$program") || status=$?
 [[ $status -eq 124 ]] || fail "the packaged program ended with status $status instead of running"
 
-# Install into a scratch dpkg root, then remove: nothing of the package may stay.
+# Install into a scratch dpkg root, as apt would through dpkg. A question from dpkg reads
+# the end of its input and fails rather than waits.
 target="$work/target"
 mkdir -p "$target/var/lib/dpkg/info" "$target/var/lib/dpkg/updates"
 touch "$target/var/lib/dpkg/status"
-dpkg --root="$target" --log=/dev/null --force-depends -i "$deb" >/dev/null 2>&1 ||
-    fail "dpkg could not install the package"
+run_dpkg() {
+    dpkg --root="$target" --log=/dev/null "$@" </dev/null >"$work/dpkg.log" 2>&1 ||
+        { cat "$work/dpkg.log" >&2; return 1; }
+}
+run_dpkg --force-depends -i "$deb" || fail "dpkg could not install the package"
 for file in "${expected[@]}"; do
     [[ -e "$target/$file" || -L "$target/$file" ]] || fail "$file is missing after installation"
 done
-dpkg --root="$target" --log=/dev/null -r ambrelle >/dev/null || fail "dpkg could not remove the package"
+list="$target/etc/ambrelle/stations.ini"
+cmp -s "$list" "$source_dir/app/stations.ini" || fail "the installed list is not the sample list"
+
+# The user's own list survives installing the package again and installing a build whose
+# sample list differs; --force-confold answers dpkg's question for the user's copy.
+edited="$work/edited.ini"
+{ cat "$list"; printf '%s' "\$*^*\$My Station'#^#'Home'#^#'Music'#^#'RD'#^#'http://127.0.0.1/mine"; } >"$edited"
+cp "$edited" "$list"
+run_dpkg --force-depends -i "$deb" || fail "dpkg could not install the package again"
+cmp -s "$list" "$edited" || fail "installing the package again replaced the user's list"
+
+next="$work/next"
+dpkg-deb -R "$deb" "$next"
+printf '%s' "\$*^*\$New Sample'#^#'Elsewhere'#^#'News'#^#'XY'#^#'http://127.0.0.1/new" \
+    >>"$next/etc/ambrelle/stations.ini"
+sed -i 's/^Version: .*/&.1/' "$next/DEBIAN/control"
+(cd "$next" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | xargs -0 md5sum >DEBIAN/md5sums)
+dpkg-deb --root-owner-group -b "$next" "$work/next.deb" >/dev/null
+run_dpkg --force-depends --force-confold -i "$work/next.deb" ||
+    fail "dpkg could not install the build with another sample list"
+cmp -s "$list" "$edited" || fail "the build with another sample list replaced the user's list"
+
+# apt remove keeps the configuration file and takes everything else.
+run_dpkg -r ambrelle || fail "dpkg could not remove the package"
+cmp -s "$list" "$edited" || fail "removing the package did not keep the user's list"
+# Beside it, dpkg keeps the sample list it did not install as stations.ini.dpkg-dist.
+left=$(cd "$target" && find . -mindepth 1 -path ./var -prune -o -print | sort)
+[[ "$left" == $'./etc\n./etc/ambrelle\n./etc/ambrelle/stations.ini\n./etc/ambrelle/stations.ini.dpkg-dist' ]] ||
+    fail "after removal, other files than the list are left: $left"
+
+# apt purge takes the list too.
+run_dpkg -P ambrelle || fail "dpkg could not purge the package"
 left=$(find "$target" -mindepth 1 -path "$target/var" -prune -o -print)
-[[ -z "$left" ]] || fail "left behind after removal: $left"
+[[ -z "$left" ]] || fail "left behind after purging: $left"
 
 echo "package checks passed"
