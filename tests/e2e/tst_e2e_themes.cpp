@@ -1,0 +1,107 @@
+#include "tests/e2e/DesktopSession.h"
+#include "tests/e2e/InstalledProgram.h"
+#include "tests/e2e/MainWindowShot.h"
+#include "tests/support/ScreenInk.h"
+
+#include <QDir>
+#include <QLibraryInfo>
+#include <QTest>
+
+using namespace ambrelle::testing;
+
+namespace {
+
+const QColor WindowColor(224, 251, 204);
+const QColor CellColor(192, 255, 192);
+const QColor HeaderColor(112, 241, 183);
+// The dark Adwaita scheme's selection, as Qt's GTK theme gives it.
+const QColor DarkHighlight(0x30, 0x8c, 0xc6);
+const QColor DarkHighlightedText(0xf0, 0xf0, 0xf0);
+
+// The station name column, 500 to 2500 twips, in a row of the table.
+QRect NameCell(int row)
+{
+    return QRect(34, MainWindowShot::TableTop + row * MainWindowShot::RowHeight, 131,
+                 MainWindowShot::RowHeight - 1);
+}
+
+} // namespace
+
+// The installed program under GTK's own dark theme, as a GNOME user of the dark
+// style runs it: Qt's GTK platform theme gives it a dark palette.
+class ProgramThemesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void readableUnderGtkDarkAdwaita();
+
+private:
+    DesktopSession session_;
+};
+
+void ProgramThemesTest::initTestCase()
+{
+    const QString plugin = QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath))
+                               .filePath(QStringLiteral("platformthemes/libqgtk3.so"));
+    QVERIFY2(QFile::exists(plugin), "Qt's GTK platform theme (qt6-gtk-platformtheme) is not installed");
+    QString error;
+    QVERIFY2(session_.start(&error), qPrintable(error));
+}
+
+void ProgramThemesTest::readableUnderGtkDarkAdwaita()
+{
+    InstalledProgram program;
+    QString error;
+    QVERIFY2(program.install(&error), qPrintable(error));
+    QVERIFY(program.writeStations(
+        "Radio Wide Name'#^#'Somewhere Far'#^#'Ambient (MP3)'#^#'RD'#^#'http://127.0.0.1:9/a$*^*$"
+        "Web Stream Name'#^#'Elsewhere Town'#^#'Eclectic (AAC)'#^#'WEB'#^#'http://127.0.0.1:9/b"));
+    QProcessEnvironment environment = session_.programEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORMTHEME"), QStringLiteral("gtk3"));
+    environment.insert(QStringLiteral("GTK_THEME"), QStringLiteral("Adwaita:dark"));
+    QVERIFY2(program.start(environment, &error), qPrintable(error));
+    const QString window = session_.waitForWindow(program.process(), MainWindowShot::captionPattern());
+    QVERIFY2(!window.isEmpty(), "no main window");
+
+    QImage shot;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            shot = session_.screenshot(window);
+            return MainWindowShot::rowShown(shot, 2);
+        },
+        15000));
+    shot.save(QDir::temp().filePath(QStringLiteral("ambrelle-gtk-dark.png")));
+
+    // The loader leaves the last row selected, in the dark scheme's own pair: the
+    // theme did reach the program.
+    const QColor highlight = ScreenInk::background(shot, NameCell(2));
+    QCOMPARE(highlight, DarkHighlight);
+    const QColor highlighted = ScreenInk::strongestInk(shot, NameCell(2), highlight);
+    QVERIFY2(ScreenInk::distance(highlighted, DarkHighlightedText) <= 12, qPrintable(highlighted.name()));
+
+    // The scheme's light text would vanish on the fixed light colours; black is drawn.
+    const struct {
+        const char* what;
+        QRect area;
+        QColor background;
+    } texts[] = {
+        {"station cell", NameCell(1), CellColor},
+        {"header cell", NameCell(0), HeaderColor},
+        // The player, left of the web-address label: its state line.
+        {"player", QRect(3, 4, 284, 294), WindowColor},
+    };
+    for (const auto& text : texts) {
+        const QColor back = ScreenInk::background(shot, text.area);
+        QVERIFY2(back == text.background, qPrintable(QStringLiteral("%1 on %2").arg(text.what, back.name())));
+        const QColor ink = ScreenInk::strongestInk(shot, text.area, back);
+        const double ratio = ScreenInk::contrast(ink, back);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1: %2 on %3, %4:1")
+                                              .arg(text.what, ink.name(), back.name())
+                                              .arg(ratio, 0, 'f', 2)));
+    }
+}
+
+QTEST_GUILESS_MAIN(ProgramThemesTest)
+#include "tst_e2e_themes.moc"
