@@ -6,6 +6,11 @@
 //    time from mpv's own loadfile to that event, asked over mpv's IPC socket.
 // Every figure comes from its own child process, so that each has its own
 // resource usage.
+// Then the same on a desktop of the benchmark's own (Xvfb, openbox, a PulseAudio
+// null sink): the installed program with its real window, double-clicked, beside
+// the mpv command playing to the same sound server; and the time to the first
+// sound of the player in a real X window.
+#include "bench/playback/DesktopProgram.h"
 #include "catalogue/FlexGridModel.h"
 #include "catalogue/StationTable.h"
 #include "playback/PlaybackControl.h"
@@ -173,10 +178,14 @@ std::vector<double> MeasureMpvLatency(const QString& address)
     return times;
 }
 
-std::vector<double> RunProgramLatency(const QString& self, const QString& address)
+std::vector<double> RunProgramLatency(const QString& self, const QString& address,
+                                      const QString& mode = QStringLiteral("--latency"),
+                                      const QProcessEnvironment& environment =
+                                          QProcessEnvironment::systemEnvironment())
 {
     QProcess child;
-    child.start(self, {"--latency", address});
+    child.setProcessEnvironment(environment);
+    child.start(self, {mode, address});
     child.waitForFinished(LatencyRuns * 20000);
     std::vector<double> times;
     for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
@@ -199,17 +208,77 @@ void PrintTimes(const char* who, const std::vector<double>& times)
                 Fastest(times), times.size());
 }
 
+void PrintUsage(const char* who, const Usage& usage)
+{
+    std::printf("  %-8s CPU %6.2f s   peak memory %7.1f MiB\n", who, usage.cpuSeconds, usage.peakMiB);
+}
+
+void PrintComparison(const Usage& program, const Usage& mpv)
+{
+    std::printf(
+        "  CPU ratio %.2f (target at most 1.00); memory above mpv %.1f MiB (target at most 20)\n",
+        mpv.cpuSeconds > 0 ? program.cpuSeconds / mpv.cpuSeconds : 0,
+        program.peakMiB - mpv.peakMiB);
+}
+
+void PrintLatencies(const std::vector<double>& programTimes, const std::vector<double>& mpvTimes)
+{
+    PrintTimes("program", programTimes);
+    PrintTimes("mpv", mpvTimes);
+    std::printf(
+        "  the program adds %.1f ms at the median, %.1f ms at the fastest (target under 30)\n",
+        Median(programTimes) - Median(mpvTimes), Fastest(programTimes) - Fastest(mpvTimes));
+}
+
+// The installed program on the desktop: CPU from the double-click on, over
+// PlaySeconds of playing, and its peak memory.
+Usage PlayOnDesktop(const DesktopSession& session, const QString& address)
+{
+    bench::DesktopProgram program(session);
+    QString error;
+    if (!program.start(address, &error)) {
+        std::fprintf(stderr, "program: %s\n", qPrintable(error));
+        return {};
+    }
+    const double before = bench::ReadProcess(program.pid()).cpuSeconds;
+    if (!program.play())
+        return {};
+    bench::Wait(PlaySeconds * 1000);
+    const bench::ProcessFigures figures = bench::ReadProcess(program.pid());
+    return {figures.cpuSeconds - before, figures.peakMiB};
+}
+
+// The mpv command on the same desktop, sound to the same server.
+Usage MpvOnDesktop(const DesktopSession& session, const QString& address)
+{
+    QProcess mpv;
+    mpv.setProcessEnvironment(session.programEnvironment());
+    mpv.setStandardOutputFile(QProcess::nullDevice());
+    mpv.setStandardErrorFile(QProcess::nullDevice());
+    mpv.start(QStringLiteral("mpv"), {"--no-config", "--no-video", "--really-quiet", address});
+    if (!mpv.waitForStarted())
+        return {};
+    bench::Wait(PlaySeconds * 1000);
+    const bench::ProcessFigures figures = bench::ReadProcess(mpv.processId());
+    mpv.terminate();
+    mpv.waitForFinished(5000);
+    return {figures.cpuSeconds, figures.peakMiB};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Children: the player as the program builds it, with no screen.
+    // Children: the player as the program builds it, with no screen, or in a
+    // window on the desktop's X server (--latency-x).
     if (argc == 3 && (std::string(argv[1]) == "--play" || std::string(argv[1]) == "--latency")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         const QString address = QString::fromLocal8Bit(argv[2]);
         return std::string(argv[1]) == "--play" ? PlayAsTheProgram(argc, argv, address)
                                                 : MeasureProgramLatency(argc, argv, address);
     }
+    if (argc == 3 && std::string(argv[1]) == "--latency-x")
+        return MeasureProgramLatency(argc, argv, QString::fromLocal8Bit(argv[2]));
 
     QCoreApplication application(argc, argv);
     IcecastServer icecast;
@@ -221,26 +290,36 @@ int main(int argc, char** argv)
     const QString address = icecast.url(QStringLiteral("/bench.mp3"));
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
 
-    std::printf("Playback of %s for %d s\n", qPrintable(address), PlaySeconds);
+    std::printf("Offscreen: playback of %s for %d s, sound discarded\n", qPrintable(address), PlaySeconds);
     const Usage program = RunFor({self, "--play", address.toStdString()});
     const Usage mpv = RunFor(
         {"mpv", "--no-config", "--no-video", "--ao=null", "--really-quiet", address.toStdString()});
-    std::printf("  %-8s CPU %6.2f s   peak memory %7.1f MiB\n", "program", program.cpuSeconds,
-                program.peakMiB);
-    std::printf("  %-8s CPU %6.2f s   peak memory %7.1f MiB\n", "mpv", mpv.cpuSeconds, mpv.peakMiB);
-    std::printf(
-        "  CPU ratio %.2f (target at most 1.20); memory above mpv %.1f MiB (target at most 20)\n",
-        mpv.cpuSeconds > 0 ? program.cpuSeconds / mpv.cpuSeconds : 0,
-        program.peakMiB - mpv.peakMiB);
+    PrintUsage("program", program);
+    PrintUsage("mpv", mpv);
+    PrintComparison(program, mpv);
 
-    std::printf("Time to the first playback-restart, %d runs each\n", LatencyRuns);
-    const std::vector<double> programTimes =
-        RunProgramLatency(QString::fromStdString(self), address);
+    std::printf("Offscreen: time to the first playback-restart, %d runs each\n", LatencyRuns);
     const std::vector<double> mpvTimes = MeasureMpvLatency(address);
-    PrintTimes("program", programTimes);
-    PrintTimes("mpv", mpvTimes);
-    std::printf(
-        "  the program adds %.1f ms at the median, %.1f ms at the fastest (target under 30)\n",
-        Median(programTimes) - Median(mpvTimes), Fastest(programTimes) - Fastest(mpvTimes));
+    PrintLatencies(RunProgramLatency(QString::fromStdString(self), address), mpvTimes);
+
+    DesktopSession session;
+    if (!session.start(&error)) {
+        std::fprintf(stderr, "desktop: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("Xvfb: the installed program's window, double-clicked, for %d s of playing; "
+                "sound to PulseAudio\n", PlaySeconds);
+    const Usage desktopProgram = PlayOnDesktop(session, address);
+    const Usage desktopMpv = MpvOnDesktop(session, address);
+    PrintUsage("program", desktopProgram);
+    PrintUsage("mpv", desktopMpv);
+    PrintComparison(desktopProgram, desktopMpv);
+
+    std::printf("Xvfb: time to the first playback-restart, the player in an X window, %d runs each\n",
+                LatencyRuns);
+    QProcessEnvironment x = session.programEnvironment();
+    x.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    PrintLatencies(RunProgramLatency(QString::fromStdString(self), address, QStringLiteral("--latency-x"), x),
+                   mpvTimes);
     return 0;
 }
