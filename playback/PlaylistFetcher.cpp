@@ -34,7 +34,8 @@ int OpenRegularFile(const QString& path, bool* missing)
 {
     *missing = false;
     const QByteArray name = QFile::encodeName(path);
-    struct stat status {};
+    struct stat status {
+    };
     if (::stat(name.constData(), &status) != 0) {
         *missing = true;
         return -1;
@@ -72,8 +73,7 @@ PlaylistFetcher::PlaylistFetcher(NetworkTrust trust, QObject* parent)
     connect(&deadline_, &QTimer::timeout, this, [this] { giveUp(StreamFailure::TimedOut); });
 }
 
-PlaylistFetcher::PlaylistFetcher(QObject* parent)
-    : PlaylistFetcher(NetworkTrust::system(), parent)
+PlaylistFetcher::PlaylistFetcher(QObject* parent) : PlaylistFetcher(NetworkTrust::system(), parent)
 {
 }
 

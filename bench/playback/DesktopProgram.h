@@ -34,7 +34,8 @@ inline ProcessFigures ReadProcess(qint64 pid)
         const QByteArray line = stat.readAll();
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
         if (fields.size() > 12)
-            figures.cpuSeconds = (fields[11].toDouble() + fields[12].toDouble()) / sysconf(_SC_CLK_TCK);
+            figures.cpuSeconds =
+                (fields[11].toDouble() + fields[12].toDouble()) / sysconf(_SC_CLK_TCK);
     }
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (status.open(QIODevice::ReadOnly)) {
@@ -67,10 +68,12 @@ public:
     bool start(const QString& stationAddress, QString* error)
     {
         if (!program_.install(error) ||
-            !program_.writeStations("Benchmark'#^#'Here'#^#'Music'#^#'RD'#^#'" + stationAddress.toUtf8()) ||
+            !program_.writeStations("Benchmark'#^#'Here'#^#'Music'#^#'RD'#^#'" +
+                                    stationAddress.toUtf8()) ||
             !program_.start(session_.programEnvironment(), error))
             return false;
-        window_ = session_.waitForWindow(program_.process(), testing::MainWindowShot::captionPattern());
+        window_ =
+            session_.waitForWindow(program_.process(), testing::MainWindowShot::captionPattern());
         QElapsedTimer clock;
         clock.start();
         while (!window_.isEmpty() && clock.elapsed() < 15000) {

@@ -49,23 +49,28 @@ void Report(const FloodServer& server, Listener& listener, int second)
 {
     const ProcessFigures figures = ReadProcess(listener.pid);
     const qint64 sent = server.bytesSent(listener.path);
-    const qint64 played = listener.since.isValid() ? listener.since.elapsed() * PlayedPerSecond / 1000 : 0;
+    const qint64 played =
+        listener.since.isValid() ? listener.since.elapsed() * PlayedPerSecond / 1000 : 0;
     listener.ratio = played > 0 ? double(sent) / played : 0;
     if (second >= SettledSeconds) {
         if (listener.settledMiB < 0)
             listener.settledMiB = figures.residentMiB;
-        listener.furthestMiB = std::max(listener.furthestMiB, std::abs(figures.residentMiB - listener.settledMiB));
+        listener.furthestMiB =
+            std::max(listener.furthestMiB, std::abs(figures.residentMiB - listener.settledMiB));
     }
-    std::printf("  %4d s  %-8s resident %7.1f MiB   sent %8.1f MiB   played %7.1f MiB   sent/played %5.2f\n",
-                second, listener.name, figures.residentMiB, sent / MiB, played / MiB, listener.ratio);
+    std::printf("  %4d s  %-8s resident %7.1f MiB   sent %8.1f MiB   played %7.1f MiB   "
+                "sent/played %5.2f\n",
+                second, listener.name, figures.residentMiB, sent / MiB, played / MiB,
+                listener.ratio);
 }
 
 void Verdict(const Listener& listener)
 {
-    std::printf("  %-8s resident memory after %d s within %.1f MiB of its value then (target %.0f); "
-                "sent/played %.2f (target at most %.1f)\n",
-                listener.name, SettledSeconds, listener.furthestMiB, MostGrowthMiB, listener.ratio,
-                MostPulledPerPlayed);
+    std::printf(
+        "  %-8s resident memory after %d s within %.1f MiB of its value then (target %.0f); "
+        "sent/played %.2f (target at most %.1f)\n",
+        listener.name, SettledSeconds, listener.furthestMiB, MostGrowthMiB, listener.ratio,
+        MostPulledPerPlayed);
 }
 
 } // namespace
@@ -104,7 +109,8 @@ int main(int argc, char** argv)
     mpvProcess.setProcessEnvironment(session.programEnvironment());
     mpvProcess.setStandardOutputFile(QProcess::nullDevice());
     mpvProcess.setStandardErrorFile(QProcess::nullDevice());
-    mpvProcess.start(QStringLiteral("mpv"), {"--no-config", "--no-video", "--really-quiet", server.url(mpv.path)});
+    mpvProcess.start(QStringLiteral("mpv"),
+                     {"--no-config", "--no-video", "--really-quiet", server.url(mpv.path)});
     if (!mpvProcess.waitForStarted()) {
         std::fprintf(stderr, "mpv did not start\n");
         return 1;
@@ -113,7 +119,8 @@ int main(int argc, char** argv)
 
     std::printf("A %d kb/s MP3 stream offered at %lld kB/s, played for %.1f min\n", Kbps,
                 static_cast<long long>(OfferedPerSecond / 1000), minutes);
-    std::printf("  mpv command: mpv --no-config --no-video --really-quiet %s\n", qPrintable(server.url(mpv.path)));
+    std::printf("  mpv command: mpv --no-config --no-video --really-quiet %s\n",
+                qPrintable(server.url(mpv.path)));
     QElapsedTimer clock;
     clock.start();
     int nextReport = ReportSeconds;

@@ -39,7 +39,8 @@ QByteArray AsxNaming(const QByteArray& address)
 QByteArray XspfNaming(const QByteArray& address)
 {
     return "<?xml version=\"1.0\"?><playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">"
-           "<trackList><track><location>" + address + "</location></track></trackList></playlist>";
+           "<trackList><track><location>" +
+           address + "</location></track></trackList></playlist>";
 }
 
 // Opens the other end of a named pipe after a while and closes it again, so
@@ -135,10 +136,13 @@ private slots:
                                             PlaylistFetcher::TimeoutMs + 5000);
         const qint64 failedAfter = clock.elapsed();
         const QString line = player.stateText();
-        // Counted on the player's side: the server notices a closed connection only on its next write.
-        const bool released = QTest::qWaitFor([&] { return OwnConnectionsTo(server.port()) == 0; }, ReleaseMs);
+        // Counted on the player's side: the server notices a closed connection only on its next
+        // write.
+        const bool released =
+            QTest::qWaitFor([&] { return OwnConnectionsTo(server.port()) == 0; }, ReleaseMs);
         const qint64 gap = heartbeat.longestGapMs();
-        qInfo("outcome: \"%s\" after %.1f s; %lld of %lld bytes dripped; %d connections, %s; longest GUI gap %lld ms",
+        qInfo("outcome: \"%s\" after %.1f s; %lld of %lld bytes dripped; %d connections, %s; "
+              "longest GUI gap %lld ms",
               qPrintable(line), failedAfter / 1000.0, static_cast<long long>(server.mostDripped()),
               static_cast<long long>(dripped.size()), server.connections(),
               released ? "all closed" : "left open", gap);
@@ -146,8 +150,10 @@ private slots:
         QVERIFY2(failed, qPrintable(line));
         QCOMPARE(line, QStringLiteral("The server took too long to answer"));
         // The server had its time: the deadline ended it, not a time-out per read.
-        QVERIFY2(failedAfter >= PlaylistFetcher::TimeoutMs - 500, qPrintable(QString::number(failedAfter)));
-        QVERIFY2(failedAfter <= PlaylistFetcher::TimeoutMs + 2000, qPrintable(QString::number(failedAfter)));
+        QVERIFY2(failedAfter >= PlaylistFetcher::TimeoutMs - 500,
+                 qPrintable(QString::number(failedAfter)));
+        QVERIFY2(failedAfter <= PlaylistFetcher::TimeoutMs + 2000,
+                 qPrintable(QString::number(failedAfter)));
         QVERIFY(server.mostDripped() < dripped.size());
         QCOMPARE(server.connections(), 1);
         QVERIFY(released);
@@ -160,9 +166,12 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("asFileUrl");
         QTest::newRow("named pipe station.asx") << LocalKind::NamedPipe << "station.asx" << false;
-        QTest::newRow("file:// of a named pipe station.xspf") << LocalKind::NamedPipe << "station.xspf" << true;
-        QTest::newRow("directory named folder.asx") << LocalKind::Directory << "folder.asx" << false;
-        QTest::newRow("link named zero.asx to /dev/zero") << LocalKind::LinkToDevice << "zero.asx" << false;
+        QTest::newRow("file:// of a named pipe station.xspf")
+            << LocalKind::NamedPipe << "station.xspf" << true;
+        QTest::newRow("directory named folder.asx")
+            << LocalKind::Directory << "folder.asx" << false;
+        QTest::newRow("link named zero.asx to /dev/zero")
+            << LocalKind::LinkToDevice << "zero.asx" << false;
     }
     void a_local_playlist_that_is_no_file_is_refused_at_once()
     {
@@ -192,12 +201,14 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         player.setURL(asFileUrl ? QUrl::fromLocalFile(path).toString() : path);
-        const bool failed = QTest::qWaitFor([&] { return player.state() == PlayerState::Failed; }, RefusedWithinMs);
+        const bool failed =
+            QTest::qWaitFor([&] { return player.state() == PlayerState::Failed; }, RefusedWithinMs);
         const qint64 failedAfter = clock.elapsed();
         const qint64 gap = heartbeat.longestGapMs();
         const QString line = player.stateText();
         qInfo("outcome: \"%s\" after %.2f s; longest GUI gap %lld ms%s", qPrintable(line),
-              failedAfter / 1000.0, gap, releaser && releaser->released() ? "; the pipe was opened" : "");
+              failedAfter / 1000.0, gap,
+              releaser && releaser->released() ? "; the pipe was opened" : "");
 
         QVERIFY2(gap <= LongestGapMs, qPrintable(QStringLiteral("%1 ms").arg(gap)));
         QVERIFY2(failed, qPrintable(line));

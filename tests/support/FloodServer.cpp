@@ -63,7 +63,8 @@ bool FloodServer::start()
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (listener_ < 0 ||
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener_, 16) != 0 ||
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return false;
@@ -146,7 +147,8 @@ void FloodServer::serve(int fd)
         }
         if (!WaitFor(fd, POLLOUT, stopping_))
             return;
-        const ssize_t written = ::send(fd, audio_.constData() + position, chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t written =
+            ::send(fd, audio_.constData() + position, chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (written < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         if (written <= 0)

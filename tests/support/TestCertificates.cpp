@@ -35,7 +35,8 @@ bool TestCertificates::openssl(const QStringList& arguments, QString* error) con
 
 TlsIdentity TestCertificates::signedByOwnCa() const
 {
-    return {dir_.filePath(QStringLiteral("server.pem")), dir_.filePath(QStringLiteral("server.key"))};
+    return {dir_.filePath(QStringLiteral("server.pem")),
+            dir_.filePath(QStringLiteral("server.key"))};
 }
 
 TlsIdentity TestCertificates::selfSigned() const
@@ -62,9 +63,8 @@ bool TestCertificates::create(QString* error)
     const TlsIdentity stranger = selfSigned();
     return openssl(QStringList{"req", "-x509"} + rsaKey +
                        QStringList{"-subj", "/CN=Ambrelle test authority", "-keyout", "ca.key",
-                                   "-out", caFile(), "-addext",
-                                   "basicConstraints=critical,CA:TRUE", "-addext",
-                                   "keyUsage=critical,keyCertSign,cRLSign"},
+                                   "-out", caFile(), "-addext", "basicConstraints=critical,CA:TRUE",
+                                   "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
                    error) &&
            openssl(QStringList{"req"} + rsaKey +
                        QStringList{"-subj", "/CN=127.0.0.1", "-keyout", server.keyFile, "-out",

@@ -71,9 +71,11 @@ void TlsFront::forward(QTcpSocket* client)
         backend->write(client->readAll());
     };
     connect(client, &QTcpSocket::readyRead, backend, passOn);
-    connect(backend, &QTcpSocket::readyRead, client, [client, backend] { client->write(backend->readAll()); });
+    connect(backend, &QTcpSocket::readyRead, client,
+            [client, backend] { client->write(backend->readAll()); });
     connect(backend, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
-    connect(backend, &QTcpSocket::errorOccurred, client, [client] { client->disconnectFromHost(); });
+    connect(backend, &QTcpSocket::errorOccurred, client,
+            [client] { client->disconnectFromHost(); });
     connect(client, &QTcpSocket::disconnected, backend, [backend] { backend->abort(); });
     passOn();
 }
