@@ -94,7 +94,8 @@ FrmFM::FrmFM(FrmFMServices services, QWidget* parent)
     setAutoFillBackground(true);
 
     // Created back to front; the focus chain follows creation: player, then table.
-    WM_ = new class WM(services_.audio, services_.trust, this);
+    WM_ = services_.mediaEngine ? new class WM(services_.mediaEngine, services_.trust, this)
+                                : new class WM(services_.audio, services_.trust, this);
     WM_->setObjectName(QStringLiteral("WM"));
     WM_->setGeometry(ToPixels(PlayerPlacement, *this));
 
@@ -123,6 +124,10 @@ FrmFM::~FrmFM() = default;
 
 void FrmFM::Open()
 {
+    // The window opens all the same: the stations are listed, and the player
+    // shows that it cannot play.
+    if (!WM_->playbackAvailable())
+        ReportError(QStringLiteral("Playback is unavailable: %1").arg(WM_->unavailableReason()));
     Form_Load();
     CentreFrameOnScreen(*this);
     show();

@@ -2,6 +2,7 @@
 
 #include "app/MessageBox.h"
 #include "playback/AudioOutput.h"
+#include "playback/MediaEngine.h"
 #include "playback/NetworkTrust.h"
 
 #include <QString>
@@ -27,6 +28,7 @@ struct FrmFMServices
     QString makerAddress;           // the label's text
     AudioOutput audio;              // where the player's sound goes
     NetworkTrust trust = NetworkTrust::system(); // which https servers the player believes
+    MediaEngineFactory mediaEngine = {}; // the player's engine; empty: mpv, as set by the two above
 };
 
 inline constexpr char16_t ProductTitle[] = u"Ambrelle 1.0.1";

@@ -5,7 +5,6 @@
 #include <mpv/client.h>
 #include <mpv/render_gl.h>
 
-#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -14,7 +13,6 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +27,8 @@ enum class Observed : std::uint64_t {
     Pause,
     VoConfigured,
     Duration,
+    IdleActive,
+    TrackList,
 };
 
 struct Observation {
@@ -38,19 +38,30 @@ struct Observation {
 };
 
 // Everything the player watches, in one place.
-constexpr std::array<Observation, 6> Observations{{
+constexpr std::array<Observation, 8> Observations{{
     {Observed::Metadata, "metadata", MPV_FORMAT_NODE},
     {Observed::BufferingState, "cache-buffering-state", MPV_FORMAT_INT64},
     {Observed::PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG},
     {Observed::Pause, "pause", MPV_FORMAT_FLAG},
     {Observed::VoConfigured, "vo-configured", MPV_FORMAT_FLAG},
     {Observed::Duration, "duration", MPV_FORMAT_DOUBLE},
+    {Observed::IdleActive, "idle-active", MPV_FORMAT_FLAG},
+    {Observed::TrackList, "track-list", MPV_FORMAT_NODE},
 }};
+
+struct Option {
+    const char* name;
+    std::string value;
+    // The player may not run without it: it keeps the user's mpv set-up and
+    // external programs out, or puts the sound and picture where they belong.
+    // Others are comfort, and a later mpv that renames one still plays.
+    bool required;
+};
 
 void Check(int status, const char* what)
 {
     if (status < 0)
-        throw std::runtime_error(std::string(what) + ": " + mpv_error_string(status));
+        throw EngineError(std::string(what) + ": " + mpv_error_string(status));
 }
 
 QVariantMap MetadataFromNode(const mpv_node& node)
@@ -65,6 +76,34 @@ QVariantMap MetadataFromNode(const mpv_node& node)
             metadata.insert(QString::fromUtf8(list->keys[i]), DecodeMetadataText(value.u.string));
     }
     return metadata;
+}
+
+const mpv_node* Field(const mpv_node& map, const char* key)
+{
+    if (map.format != MPV_FORMAT_NODE_MAP)
+        return nullptr;
+    for (int i = 0; i < map.u.list->num; ++i)
+        if (std::string_view(map.u.list->keys[i]) == key)
+            return &map.u.list->values[i];
+    return nullptr;
+}
+
+// A video track that is a picture of its own, not an MP3's cover art.
+bool HasMovingPicture(const mpv_node& tracks)
+{
+    if (tracks.format != MPV_FORMAT_NODE_ARRAY)
+        return false;
+    for (int i = 0; i < tracks.u.list->num; ++i) {
+        const mpv_node& track = tracks.u.list->values[i];
+        const mpv_node* type = Field(track, "type");
+        const mpv_node* albumArt = Field(track, "albumart");
+        const bool isVideo = type && type->format == MPV_FORMAT_STRING &&
+                             std::string_view(type->u.string) == "video";
+        const bool isCover = albumArt && albumArt->format == MPV_FORMAT_FLAG && albumArt->u.flag;
+        if (isVideo && !isCover)
+            return true;
+    }
+    return false;
 }
 
 EndError EndErrorOf(int error)
@@ -103,8 +142,14 @@ EndReason EndReasonOf(mpv_end_file_reason reason)
 
 } // namespace
 
+void MpvEngine::RenderContextDeleter::operator()(mpv_render_context* context) const noexcept
+{
+    mpv_render_context_set_update_callback(context, nullptr, nullptr);
+    mpv_render_context_free(context);
+}
+
 MpvEngine::MpvEngine(const AudioOutput& output, const NetworkTrust& trust, QObject* parent)
-    : QObject(parent), handle_(nullptr, mpv_terminate_destroy)
+    : MediaEngine(parent), handle_(nullptr, mpv_terminate_destroy)
 {
     // mpv parses numbers with the C library and refuses to start under a locale
     // whose decimal separator is not a point; Qt has set the user's locale by now.
@@ -119,56 +164,76 @@ MpvEngine::MpvEngine(const AudioOutput& output, const NetworkTrust& trust, QObje
 
     handle_.reset(mpv_create());
     if (!handle_)
-        throw std::runtime_error("The media player could not be created");
+        throw EngineError("The media player could not be created");
 
-    std::vector<std::pair<const char*, std::string>> options{
+    std::vector<Option> options{
         // Nothing of the user's mpv set-up applies, and no external program runs.
-        {"config", "no"},
-        {"load-scripts", "no"},
-        {"osc", "no"},
-        {"ytdl", "no"},
-        {"load-stats-overlay", "no"},
-        {"load-osd-console", "no"},
-        {"load-auto-profiles", "no"},
-        {"input-default-bindings", "no"},
-        {"input-vo-keyboard", "no"},
-        {"terminal", "no"},
+        {"config", "no", true},
+        {"load-scripts", "no", true},
+        {"ytdl", "no", true},
+        {"input-default-bindings", "no", true},
+        {"input-vo-keyboard", "no", true},
+        {"terminal", "no", true},
         // A playlist fetched over the network must not reach local files.
-        {"load-unsafe-playlists", "no"},
-        {"idle", "yes"},
-        {"audio-display", "no"},
-        {"vo", "libmpv"},
-        {"vid", "no"},
-        {"hwdec", "no"},
-        {"osd-level", "0"},
+        {"load-unsafe-playlists", "no", true},
+        // mpv believes any https server unless told otherwise. Without a CA file
+        // of its own, ffmpeg's TLS layer (GnuTLS on Debian) reads the system's
+        // store, /etc/ssl/certs/ca-certificates.crt.
+        {"tls-verify", "yes", true},
+        {"idle", "yes", true},
+        // Pictures only ever go to the player's own view, never a window of mpv's.
+        {"vo", "libmpv", true},
+        {"osc", "no", false},
+        {"load-stats-overlay", "no", false},
+        {"load-osd-console", "no", false},
+        {"load-auto-profiles", "no", false},
+        {"audio-display", "no", false},
+        {"vid", "no", false},
+        {"hwdec", "no", false},
+        {"osd-level", "0", false},
         // Live streams: ride out a closed connection or a stalled network.
         {"stream-lavf-o",
-         "reconnect=1,reconnect_streamed=1,reconnect_on_network_error=1,reconnect_delay_max=2"},
-        {"network-timeout", "10"},
-        // mpv believes any https server unless told otherwise. Without a CA file
-        // of its own, ffmpeg's TLS layer reads the system's store.
-        {"tls-verify", "yes"},
+         "reconnect=1,reconnect_streamed=1,reconnect_on_network_error=1,reconnect_delay_max=2",
+         false},
+        {"network-timeout", "10", false},
+        // A radio never seeks, and mpv's defaults (150 MiB ahead, 50 MiB behind,
+        // a thousand hours of cache) let memory grow with whatever a server
+        // sends faster than it plays. Ten seconds ahead ride out a stall of the
+        // network; the byte cap holds that for a high-rate video stream too, and
+        // the reader then leaves the rest in the socket, so a server that pushes
+        // at line speed is paced by what plays. Behind, a quarter MiB: mpv finds
+        // a stream's ICY title in the packets already read, and with none kept
+        // the title never shows; nothing is lent from behind to ahead. The
+        // seekable cache stays on mpv's choice: turned off, it loses ICY titles too.
+        {"cache-secs", "10", false},
+        {"demuxer-readahead-secs", "10", false},
+        {"demuxer-max-bytes", "4MiB", false},
+        {"demuxer-max-back-bytes", "256KiB", false},
+        {"demuxer-donate-buffer", "no", false},
     };
     if (!trust.caFile.isEmpty())
-        options.emplace_back("tls-ca-file", trust.caFile.toStdString());
+        options.push_back({"tls-ca-file", trust.caFile.toStdString(), true});
     switch (output.kind) {
     case AudioOutput::Kind::System:
         break;
     case AudioOutput::Kind::PcmFile:
         options.insert(options.end(),
-                       {{"ao", "pcm"},
-                        {"ao-pcm-file", output.pcmFile.toStdString()},
-                        {"ao-pcm-waveheader", "no"},
-                        {"audio-format", "s16"},
-                        {"audio-channels", "mono"},
-                        {"audio-samplerate", std::to_string(AudioOutput::PcmSampleRate)}});
+                       {{"ao", "pcm", true},
+                        {"ao-pcm-file", output.pcmFile.toStdString(), true},
+                        {"ao-pcm-waveheader", "no", true},
+                        {"audio-format", "s16", true},
+                        {"audio-channels", "mono", true},
+                        {"audio-samplerate", std::to_string(AudioOutput::PcmSampleRate), true}});
         break;
     case AudioOutput::Kind::Discard:
-        options.emplace_back("ao", "null");
+        options.push_back({"ao", "null", true});
         break;
     }
-    for (const auto& [name, value] : options)
-        Check(mpv_set_option_string(handle_.get(), name, value.c_str()), name);
+    for (const Option& option : options) {
+        const int status = mpv_set_option_string(handle_.get(), option.name, option.value.c_str());
+        if (option.required)
+            Check(status, option.name);
+    }
 
     Check(mpv_initialize(handle_.get()), "The media player could not be started");
     Check(mpv_request_log_messages(handle_.get(), "warn"), "log messages");
@@ -191,6 +256,7 @@ MpvEngine::MpvEngine(const AudioOutput& output, const NetworkTrust& trust, QObje
 MpvEngine::~MpvEngine()
 {
     mpv_set_wakeup_callback(handle_.get(), nullptr, nullptr);
+    renderer_.reset();
 }
 
 void MpvEngine::command(std::initializer_list<const char*> args)
@@ -206,34 +272,24 @@ void MpvEngine::setFlag(const char* name, bool value)
     Check(mpv_set_property(handle_.get(), name, MPV_FORMAT_FLAG, &flag), name);
 }
 
-void MpvEngine::load(const QString& address)
+qint64 MpvEngine::load(const QString& address)
 {
     const QByteArray path = address.toUtf8();
-    command({"loadfile", path.constData(), "replace"});
+    const char* argv[] = {"loadfile", path.constData(), "replace", nullptr};
+    mpv_node result{};
+    Check(mpv_command_ret(handle_.get(), argv, &result), "loadfile");
+    qint64 entry = 0;
+    if (const mpv_node* id = Field(result, "playlist_entry_id"); id && id->format == MPV_FORMAT_INT64)
+        entry = id->u.int64;
+    mpv_free_node_contents(&result);
+    if (entry <= 0)
+        throw EngineError("loadfile: no playlist entry");
+    return entry;
 }
 
 void MpvEngine::stop()
 {
-    int idle = 0;
-    mpv_get_property(handle_.get(), "idle-active", MPV_FORMAT_FLAG, &idle);
     command({"stop"});
-    if (idle)
-        return;
-    // Wait until mpv has let go of the stream, so that the next one is never
-    // opened beside it. The events met on the way are handed on as usual.
-    QPointer<MpvEngine> alive(this);
-    QDeadlineTimer deadline(StopTimeoutMs);
-    while (alive && !shutDown_ && !deadline.hasExpired()) {
-        const mpv_event* event =
-            mpv_wait_event(handle_.get(), static_cast<double>(deadline.remainingTime()) / 1000);
-        if (event->event_id == MPV_EVENT_NONE)
-            continue;
-        const bool released =
-            event->event_id == MPV_EVENT_END_FILE || event->event_id == MPV_EVENT_IDLE;
-        dispatch(*event);
-        if (released)
-            return;
-    }
 }
 
 void MpvEngine::setPaused(bool paused)
@@ -275,20 +331,54 @@ double MpvEngine::playbackTime() const
     return seconds;
 }
 
-mpv_render_context* MpvEngine::createRenderContext(GetProcAddress getProcAddress, void* context)
+bool MpvEngine::startRendering(GetProcAddress getProcAddress) noexcept
 {
-    mpv_opengl_init_params gl{getProcAddress, context};
-    int advancedControl = 1;
-    std::array<mpv_render_param, 4> params{{
+    if (renderer_)
+        return true;
+    // As mpv's own Qt example: no advanced control, so that mpv never makes its
+    // decoder wait for this thread, which also makes blocking calls.
+    mpv_opengl_init_params gl{getProcAddress, nullptr};
+    std::array<mpv_render_param, 3> params{{
         {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
         {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
-        {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advancedControl},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     }};
-    mpv_render_context* renderContext = nullptr;
-    if (mpv_render_context_create(&renderContext, handle_.get(), params.data()) < 0)
-        return nullptr;
-    return renderContext;
+    mpv_render_context* context = nullptr;
+    if (mpv_render_context_create(&context, handle_.get(), params.data()) < 0)
+        return false;
+    renderer_.reset(context);
+    // Called from mpv's threads: only ask the GUI thread to look.
+    mpv_render_context_set_update_callback(
+        context,
+        [](void* self) {
+            auto* engine = static_cast<MpvEngine*>(self);
+            QMetaObject::invokeMethod(
+                engine, [engine] { emit engine->renderUpdateRequested(); }, Qt::QueuedConnection);
+        },
+        this);
+    return true;
+}
+
+bool MpvEngine::takeRenderUpdate() noexcept
+{
+    return renderer_ && (mpv_render_context_update(renderer_.get()) & MPV_RENDER_UPDATE_FRAME);
+}
+
+void MpvEngine::renderFrame(int framebuffer, int width, int height) noexcept
+{
+    if (!renderer_)
+        return;
+    mpv_opengl_fbo fbo{framebuffer, width, height, 0};
+    int flipY = 1;
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
+                                 {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    mpv_render_context_render(renderer_.get(), params);
+}
+
+void MpvEngine::stopRendering() noexcept
+{
+    renderer_.reset();
 }
 
 void MpvEngine::drainEvents()
@@ -312,22 +402,27 @@ void MpvEngine::dispatch(const mpv_event& event)
         shutDown_ = true;
         break;
     case MPV_EVENT_START_FILE:
-        emit fileStarted();
+        openEntry_ = static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id;
+        emit fileStarted(openEntry_);
         break;
     case MPV_EVENT_FILE_LOADED:
-        emit fileLoaded();
-        break;
-    case MPV_EVENT_IDLE:
-        emit idle();
+        emit fileLoaded(openEntry_);
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
-        emit playbackRestarted();
+        emit playbackRestarted(openEntry_);
         break;
     case MPV_EVENT_END_FILE: {
         const auto* end = static_cast<const mpv_event_end_file*>(event.data);
-        emit fileEnded(EndReasonOf(end->reason), end->reason == MPV_END_FILE_REASON_ERROR
-                                                     ? EndErrorOf(end->error)
-                                                     : EndError::None);
+        if (end->playlist_entry_id == openEntry_)
+            openEntry_ = 0;
+        FileEnd fileEnd;
+        fileEnd.entry = end->playlist_entry_id;
+        fileEnd.reason = EndReasonOf(end->reason);
+        fileEnd.error =
+            end->reason == MPV_END_FILE_REASON_ERROR ? EndErrorOf(end->error) : EndError::None;
+        fileEnd.firstInserted = end->playlist_insert_id;
+        fileEnd.inserted = end->playlist_insert_num_entries;
+        emit fileEnded(fileEnd);
         break;
     }
     case MPV_EVENT_LOG_MESSAGE: {
@@ -349,12 +444,11 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
     const auto* property = static_cast<const mpv_event_property*>(event.data);
     const bool available = property->format != MPV_FORMAT_NONE && property->data;
     const auto flag = [&] { return available && *static_cast<const int*>(property->data) != 0; };
+    const auto node = [&] { return *static_cast<const mpv_node*>(property->data); };
 
     switch (static_cast<Observed>(event.reply_userdata)) {
     case Observed::Metadata:
-        emit metadataChanged(available
-                                 ? MetadataFromNode(*static_cast<const mpv_node*>(property->data))
-                                 : QVariantMap{});
+        emit metadataChanged(available ? MetadataFromNode(node()) : QVariantMap{});
         break;
     case Observed::BufferingState:
         if (available)
@@ -372,6 +466,12 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
         break;
     case Observed::Duration:
         emit durationChanged(available ? *static_cast<const double*>(property->data) : -1.0);
+        break;
+    case Observed::IdleActive:
+        emit idleChanged(flag());
+        break;
+    case Observed::TrackList:
+        emit videoTrackChanged(available && HasMovingPicture(node()));
         break;
     }
 }

@@ -78,6 +78,10 @@ QString FailureText(StreamFailure failure, int httpStatus)
         return QStringLiteral("Untrusted certificate");
     case StreamFailure::TimedOut:
         return QStringLiteral("The server took too long to answer");
+    case StreamFailure::EngineFailed:
+        return QStringLiteral("Player error");
+    case StreamFailure::EngineUnavailable:
+        return QStringLiteral("Playback unavailable");
     }
     return {};
 }
@@ -90,10 +94,17 @@ bool IsDefinite(StreamFailure failure) noexcept
     case StreamFailure::Refused:
     case StreamFailure::NoAudioDevice:
     case StreamFailure::UntrustedCertificate:
+    case StreamFailure::EngineFailed:
+    case StreamFailure::EngineUnavailable:
         return true;
     default:
         return false;
     }
+}
+
+bool EndsPlayedStation(StreamFailure failure) noexcept
+{
+    return IsDefinite(failure) && failure != StreamFailure::NotFound;
 }
 
 std::chrono::milliseconds ReopenSchedule::next() noexcept

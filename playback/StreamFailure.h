@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playback/MpvEngine.h"
+#include "playback/MediaEngine.h"
 
 #include <QString>
 
@@ -22,6 +22,9 @@ enum class StreamFailure {
     CannotPlay,
     UntrustedCertificate,
     TimedOut,
+    // The media engine refused a call of the player's, or could not start.
+    EngineFailed,
+    EngineUnavailable,
 };
 
 // mpv tells only that a file failed; the reason is in what its network layer
@@ -47,6 +50,9 @@ QString FailureText(StreamFailure failure, int httpStatus = 0);
 
 // Failures that another attempt cannot mend: the server or the address said no.
 bool IsDefinite(StreamFailure failure) noexcept;
+// Of those, the ones that end a station that was playing. A server that comes
+// back after a restart answers 404 or 503 for a while, until its source is back.
+bool EndsPlayedStation(StreamFailure failure) noexcept;
 
 // Waits between attempts to reopen a live stream that was playing.
 class ReopenSchedule

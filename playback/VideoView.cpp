@@ -1,10 +1,7 @@
 #include "playback/VideoView.h"
 
-#include "playback/MpvEngine.h"
+#include "playback/MediaEngine.h"
 
-#include <mpv/render_gl.h>
-
-#include <QMetaObject>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 
@@ -20,7 +17,10 @@ void* GetProcAddress(void*, const char* name)
 
 } // namespace
 
-VideoView::VideoView(MpvEngine& engine, QWidget* parent) : QOpenGLWidget(parent), engine_(engine) {}
+VideoView::VideoView(MediaEngine& engine, QWidget* parent) : QOpenGLWidget(parent), engine_(engine)
+{
+    connect(&engine_, &MediaEngine::renderUpdateRequested, this, &VideoView::onRenderUpdate);
+}
 
 VideoView::~VideoView()
 {
@@ -33,12 +33,11 @@ VideoView::~VideoView()
 
 void VideoView::releaseRenderer()
 {
-    if (!renderer_)
+    if (!rendering_)
         return;
+    rendering_ = false;
     makeCurrent();
-    mpv_render_context_set_update_callback(renderer_, nullptr, nullptr);
-    mpv_render_context_free(renderer_);
-    renderer_ = nullptr;
+    engine_.stopRendering();
     doneCurrent();
 }
 
@@ -52,39 +51,28 @@ void VideoView::initializeGL()
 {
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &VideoView::releaseRenderer,
             Qt::DirectConnection);
-    renderer_ = engine_.createRenderContext(GetProcAddress, nullptr);
-    if (renderer_) {
-        // Called from mpv's threads: only ask the GUI thread to look.
-        mpv_render_context_set_update_callback(
-            renderer_,
-            [](void* self) {
-                auto* view = static_cast<VideoView*>(self);
-                QMetaObject::invokeMethod(
-                    view, [view] { view->onRenderUpdate(); }, Qt::QueuedConnection);
-            },
-            this);
-    }
-    emit renderingAvailable(renderer_ != nullptr);
+    rendering_ = engine_.startRendering(GetProcAddress);
+    emit renderingAvailable(rendering_);
 }
 
+// mpv wants its render context updated with the OpenGL context current.
 void VideoView::onRenderUpdate()
 {
-    if (renderer_ && (mpv_render_context_update(renderer_) & MPV_RENDER_UPDATE_FRAME))
+    if (!rendering_)
+        return;
+    makeCurrent();
+    const bool frame = engine_.takeRenderUpdate();
+    doneCurrent();
+    if (frame)
         update();
 }
 
 void VideoView::paintGL()
 {
     const qreal ratio = devicePixelRatioF();
-    if (renderer_ && videoShown_) {
-        mpv_opengl_fbo fbo{static_cast<int>(defaultFramebufferObject()),
-                           static_cast<int>(width() * ratio), static_cast<int>(height() * ratio),
-                           0};
-        int flipY = 1;
-        mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
-                                     {MPV_RENDER_PARAM_FLIP_Y, &flipY},
-                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
-        mpv_render_context_render(renderer_, params);
+    if (rendering_ && videoShown_) {
+        engine_.renderFrame(static_cast<int>(defaultFramebufferObject()),
+                            static_cast<int>(width() * ratio), static_cast<int>(height() * ratio));
         return;
     }
     const QColor background = palette().color(QPalette::Window);

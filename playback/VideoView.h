@@ -2,21 +2,19 @@
 
 #include <QOpenGLWidget>
 
-struct mpv_render_context;
-
 namespace ambrelle {
 
-class MpvEngine;
+class MediaEngine;
 
-// The player's display area. With OpenGL it draws the stream's picture through
-// mpv's render API; without a picture, or without OpenGL, it is a plain panel
-// for the texts laid over it.
+// The stream's picture, drawn by the engine into this widget's OpenGL context.
+// It is made only for a stream that brings a picture, and it hands its render
+// context back to the engine, with its own context current, before it goes.
 class VideoView : public QOpenGLWidget
 {
     Q_OBJECT
 
 public:
-    VideoView(MpvEngine& engine, QWidget* parent = nullptr);
+    explicit VideoView(MediaEngine& engine, QWidget* parent = nullptr);
     ~VideoView() override;
 
     void setVideoShown(bool shown);
@@ -33,8 +31,8 @@ private:
     void releaseRenderer();
     void onRenderUpdate();
 
-    MpvEngine& engine_;
-    mpv_render_context* renderer_ = nullptr;
+    MediaEngine& engine_;
+    bool rendering_ = false;
     bool videoShown_ = false;
 };
 

@@ -1,15 +1,13 @@
 #pragma once
 
 #include "playback/AudioOutput.h"
+#include "playback/MediaEngine.h"
 #include "playback/MediaPlayer.h"
 #include "playback/NetworkTrust.h"
+#include "playback/PlayerSettings.h"
 #include "playback/PlayerState.h"
-#include "playback/StreamFailure.h"
 
 #include <QString>
-#include <QStringList>
-#include <QTimer>
-#include <QVariantMap>
 #include <QWidget>
 
 #include <memory>
@@ -21,15 +19,12 @@ class QToolButton;
 
 namespace ambrelle {
 
-class MpvEngine;
-class PlaylistFetcher;
+class PlayerSession;
 class VideoView;
 
 // The media player on the main window: one stream at a time, in a compact view
-// of the stream's name and title over a small control bar.
-//
-// Its settings are kept as the player's own properties. Those it has no use for
-// (captioning, markers, full screen …) are kept and read back all the same.
+// of the stream's name and title over a small control bar. The stream itself
+// is the session's business; this is its view and its properties.
 class WM : public QWidget, public MediaPlayer
 {
     Q_OBJECT
@@ -60,67 +55,77 @@ public:
     // A stream that brings no decodable sound within this time is given up.
     static constexpr int NoAudioTimeoutMs = 15000;
 
-    // Throws std::runtime_error when the media engine cannot be started.
+    // When the media engine cannot start, the player stays, and shows that
+    // playback is unavailable.
     explicit WM(AudioOutput output, QWidget* parent = nullptr);
     WM(AudioOutput output, NetworkTrust trust, QWidget* parent = nullptr);
+    WM(const MediaEngineFactory& makeEngine, NetworkTrust trust, QWidget* parent = nullptr);
     ~WM() override;
 
     void close() override;
     void setURL(const QString& url) override;
-    QString URL() const override { return url_; }
+    QString URL() const override { return settings_.URL; }
 
-    PlayerState state() const noexcept { return state_; }
+    bool playbackAvailable() const noexcept;
+    // Why the media engine could not start; empty while it runs.
+    QString unavailableReason() const;
+
+    PlayerState state() const noexcept;
     QString stateText() const;
-    QString stationName() const { return stationName_; }
-    QString nowPlaying() const { return nowPlaying_; }
+    QString stationName() const;
+    QString nowPlaying() const;
     // The address being played, as opened after cleaning and playlist look-up.
     QString currentAddress() const;
 
+    // Resumes a paused stream, or opens the last address again.
+    void play();
+    // Pauses what plays.
+    void pause();
     void togglePlayPause();
     void stop();
 
-    QString uiMode() const { return uiMode_; }
-    void setUiMode(const QString& mode) { uiMode_ = mode; }
-    bool autoStart() const noexcept { return autoStart_; }
-    void setAutoStart(bool on) noexcept { autoStart_ = on; }
-    int volume() const noexcept { return volume_; }
+    QString uiMode() const { return settings_.uiMode; }
+    void setUiMode(const QString& mode) { settings_.uiMode = mode; }
+    bool autoStart() const noexcept { return settings_.autoStart; }
+    void setAutoStart(bool on) noexcept { settings_.autoStart = on; }
+    int volume() const noexcept { return settings_.volume; }
     void setVolume(int volume);
-    bool mute() const noexcept { return mute_; }
+    bool mute() const noexcept { return settings_.mute; }
     void setMute(bool mute);
-    double rate() const noexcept { return rate_; }
+    double rate() const noexcept { return settings_.rate; }
     void setRate(double rate);
-    int balance() const noexcept { return balance_; }
-    void setBalance(int balance) noexcept { balance_ = balance; }
-    int playCount() const noexcept { return playCount_; }
-    void setPlayCount(int count) noexcept { playCount_ = count; }
-    bool stretchToFit() const noexcept { return stretchToFit_; }
+    int balance() const noexcept { return settings_.balance; }
+    void setBalance(int balance) noexcept { settings_.balance = balance; }
+    int playCount() const noexcept { return settings_.playCount; }
+    void setPlayCount(int count) noexcept { settings_.playCount = count; }
+    bool stretchToFit() const noexcept { return settings_.stretchToFit; }
     void setStretchToFit(bool on);
-    bool windowlessVideo() const noexcept { return windowlessVideo_; }
-    void setWindowlessVideo(bool on) noexcept { windowlessVideo_ = on; }
-    bool enableContextMenu() const noexcept { return enableContextMenu_; }
-    void setEnableContextMenu(bool on) noexcept { enableContextMenu_ = on; }
-    bool enableErrorDialogs() const noexcept { return enableErrorDialogs_; }
-    void setEnableErrorDialogs(bool on) noexcept { enableErrorDialogs_ = on; }
-    bool fullScreen() const noexcept { return fullScreen_; }
-    void setFullScreen(bool on) noexcept { fullScreen_ = on; }
-    bool invokeURLs() const noexcept { return invokeURLs_; }
-    void setInvokeURLs(bool on) noexcept { invokeURLs_ = on; }
-    QString baseURL() const { return baseURL_; }
-    void setBaseURL(const QString& url) { baseURL_ = url; }
-    QString defaultFrame() const { return defaultFrame_; }
-    void setDefaultFrame(const QString& frame) { defaultFrame_ = frame; }
-    double currentPosition() const noexcept { return currentPosition_; }
-    void setCurrentPosition(double seconds) noexcept { currentPosition_ = seconds; }
-    int currentMarker() const noexcept { return currentMarker_; }
-    void setCurrentMarker(int marker) noexcept { currentMarker_ = marker; }
-    QString SAMIStyle() const { return samiStyle_; }
-    void setSAMIStyle(const QString& style) { samiStyle_ = style; }
-    QString SAMILang() const { return samiLang_; }
-    void setSAMILang(const QString& lang) { samiLang_ = lang; }
-    QString SAMIFilename() const { return samiFilename_; }
-    void setSAMIFilename(const QString& name) { samiFilename_ = name; }
-    QString captioningID() const { return captioningID_; }
-    void setCaptioningID(const QString& id) { captioningID_ = id; }
+    bool windowlessVideo() const noexcept { return settings_.windowlessVideo; }
+    void setWindowlessVideo(bool on) noexcept { settings_.windowlessVideo = on; }
+    bool enableContextMenu() const noexcept { return settings_.enableContextMenu; }
+    void setEnableContextMenu(bool on) noexcept { settings_.enableContextMenu = on; }
+    bool enableErrorDialogs() const noexcept { return settings_.enableErrorDialogs; }
+    void setEnableErrorDialogs(bool on) noexcept { settings_.enableErrorDialogs = on; }
+    bool fullScreen() const noexcept { return settings_.fullScreen; }
+    void setFullScreen(bool on) noexcept { settings_.fullScreen = on; }
+    bool invokeURLs() const noexcept { return settings_.invokeURLs; }
+    void setInvokeURLs(bool on) noexcept { settings_.invokeURLs = on; }
+    QString baseURL() const { return settings_.baseURL; }
+    void setBaseURL(const QString& url) { settings_.baseURL = url; }
+    QString defaultFrame() const { return settings_.defaultFrame; }
+    void setDefaultFrame(const QString& frame) { settings_.defaultFrame = frame; }
+    double currentPosition() const noexcept { return settings_.currentPosition; }
+    void setCurrentPosition(double seconds) noexcept { settings_.currentPosition = seconds; }
+    int currentMarker() const noexcept { return settings_.currentMarker; }
+    void setCurrentMarker(int marker) noexcept { settings_.currentMarker = marker; }
+    QString SAMIStyle() const { return settings_.SAMIStyle; }
+    void setSAMIStyle(const QString& style) { settings_.SAMIStyle = style; }
+    QString SAMILang() const { return settings_.SAMILang; }
+    void setSAMILang(const QString& lang) { settings_.SAMILang = lang; }
+    QString SAMIFilename() const { return settings_.SAMIFilename; }
+    void setSAMIFilename(const QString& name) { settings_.SAMIFilename = name; }
+    QString captioningID() const { return settings_.captioningID; }
+    void setCaptioningID(const QString& id) { settings_.captioningID = id; }
 
 signals:
     void stateChanged(ambrelle::PlayerState state);
@@ -128,6 +133,7 @@ signals:
     void nowPlayingChanged(const QString& title);
     // The first sound of an opened address has been decoded.
     void audioStarted();
+    void volumeChanged(int volume);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -135,33 +141,16 @@ protected:
 
 private:
     void buildView();
-    void connectEngine();
-    void open(const QString& address);
-    void resolvePlaylist(const QString& address);
-    void tryCandidate(int index);
-    void startAttempt();
-    void endPlayback();
-    void scheduleReopen();
-    void failCandidate(StreamFailure failure, int httpStatus);
-    void fail(StreamFailure failure, int httpStatus = 0);
-    void setState(PlayerState state);
-    void setStationName(const QString& name);
-    void setNowPlaying(const QString& title);
+    void connectSession();
     void refreshView();
-    void refreshElapsed();
-    bool isLive() const;
+    void showElapsed(double seconds);
+    void onVideoTrack(bool present);
+    void onVideoShown(bool shown);
 
-    void onFileStarted();
-    void onPlaybackRestarted();
-    void onFileEnded(EndReason reason, EndError error);
-    void onIdle();
-    void onDrained();
-    void conclude(EndReason reason, EndError error);
-    void onNoAudio();
-
-    std::unique_ptr<MpvEngine> engine_;
-    PlaylistFetcher* fetcher_;
-    VideoView* video_ = nullptr;
+    PlayerSettings settings_;
+    std::unique_ptr<PlayerSession> session_;
+    QWidget* display_ = nullptr;
+    QWidget* texts_ = nullptr;
     QLabel* nameLabel_ = nullptr;
     QLabel* titleLabel_ = nullptr;
     QLabel* stateLabel_ = nullptr;
@@ -175,59 +164,10 @@ private:
     QAction* muteAction_ = nullptr;
     QAction* copyAddressAction_ = nullptr;
     QAction* copyTitleAction_ = nullptr;
-
-    QTimer reopenTimer_;
-    QTimer noAudioTimer_;
-    QTimer elapsedTimer_;
-    ReopenSchedule reopenSchedule_;
-    FailureClassifier classifier_;
-
-    PlayerState state_ = PlayerState::Idle;
-    QString idleText_;
-    StreamFailure failure_ = StreamFailure::None;
-    int failureStatus_ = 0;
-    QString address_;
-    QStringList candidates_;
-    int candidate_ = 0;
-    QString stationName_;
-    QString nowPlaying_;
-    int bufferingPercent_ = 0;
-    bool active_ = false;        // an attempt of ours is under way
-    bool awaitingStart_ = false; // mpv has not yet begun the file we asked for
-    bool hasPlayed_ = false;     // the current attempt has produced sound
-    bool reopening_ = false;     // a live stream is being reopened after it dropped
-    bool paused_ = false;
-    double duration_ = -1;
-    double lastPlayed_ = 0;
-    // The file ended and mpv has nothing else to try; the verdict waits for
-    // mpv's log, which explains the end.
-    bool ended_ = false;
-    bool idle_ = false;
-    EndReason endReason_ = EndReason::Stopped;
-    EndError endError_ = EndError::None;
-
-    QString url_;
-    QString uiMode_ = QStringLiteral("mini");
-    bool autoStart_ = true;
-    int volume_ = 50;
-    bool mute_ = false;
-    double rate_ = 1.0;
-    int balance_ = 0;
-    int playCount_ = 1;
-    bool stretchToFit_ = true;
-    bool windowlessVideo_ = false;
-    bool enableContextMenu_ = true;
-    bool enableErrorDialogs_ = false;
-    bool fullScreen_ = false;
-    bool invokeURLs_ = true;
-    QString baseURL_;
-    QString defaultFrame_;
-    double currentPosition_ = 0;
-    int currentMarker_ = 0;
-    QString samiStyle_;
-    QString samiLang_;
-    QString samiFilename_;
-    QString captioningID_;
+    // Made only while a stream brings a picture: one OpenGL widget makes the
+    // whole window compose through OpenGL. Declared after the session, so that
+    // it goes first, and gives up its render context while the engine lives.
+    std::unique_ptr<VideoView> picture_;
 };
 
 } // namespace ambrelle

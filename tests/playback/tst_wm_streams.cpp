@@ -84,6 +84,15 @@ private:
     {
         QTRY_VERIFY2_WITH_TIMEOUT(holdsTone(frequency), qPrintable(player_->stateText()), WaitMs);
     }
+    // Sound written after `offset` bytes of the file, a second of it, holds the tone.
+    void waitForFreshTone(qint64 offset, int frequency, int timeoutMs)
+    {
+        const qint64 second = 2 * AudioOutput::PcmSampleRate;
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile(pcm_).size() > offset + second,
+                                  qPrintable(player_->stateText()), timeoutMs);
+        waitForState(PlayerState::Playing);
+        waitForTone(frequency);
+    }
     void waitForState(PlayerState state)
     {
         QTRY_COMPARE_WITH_TIMEOUT(player_->state(), state, WaitMs);
@@ -422,16 +431,50 @@ private slots:
         waitForTone(FileTone);
     }
 
-    void a_vanished_mount_is_not_retried()
+    // A station that played is reopened through the 404 of its missing mount
+    // until the mount is back; one that never played gives up at once (above).
+    void a_vanished_mount_is_retried_until_it_returns()
     {
         auto grid = StationGrid({icecast_.url(AacMount)});
         DoubleClick(*grid, *player_, 1);
         waitForState(PlayerState::Playing);
+        QSignalSpy states(player_.get(), &WM::stateChanged);
         icecast_.stopSource(AacMount);
-        waitForState(PlayerState::Failed);
-        QCOMPARE(player_->stateText(), QStringLiteral("Not found (404)"));
+        waitForState(PlayerState::Reconnecting);
+        QTest::qWait(4000);
+        QCOMPARE(player_->state(), PlayerState::Reconnecting);
+        const qint64 dropped = QFile(pcm_).size();
         QString error;
         QVERIFY2(icecast_.startSource(AacMount, &error), qPrintable(error));
+        waitForFreshTone(dropped, AacTone, 2 * WaitMs);
+        for (const QList<QVariant>& change : states)
+            QVERIFY(change.at(0).value<PlayerState>() != PlayerState::Failed);
+    }
+
+    void a_server_restart_is_ridden_out()
+    {
+        auto grid = StationGrid({icecast_.url(Mp3Mount)});
+        DoubleClick(*grid, *player_, 1);
+        waitForTone(Mp3Tone);
+        QSignalSpy states(player_.get(), &WM::stateChanged);
+        icecast_.stopServer();
+        waitForState(PlayerState::Reconnecting);
+        QTest::qWait(20000);
+        QCOMPARE(player_->state(), PlayerState::Reconnecting);
+        const qint64 dropped = QFile(pcm_).size();
+        QString error;
+        QVERIFY2(icecast_.restartServer(&error), qPrintable(error));
+        // Sources reconnect a few seconds after their server; meanwhile the
+        // mount answers 404.
+        QTest::qWait(3000);
+        for (const QString& mount : {Mp3Mount, AacMount, OpusMount})
+            QVERIFY2(icecast_.startSource(mount, &error), qPrintable(error));
+        QVERIFY(icecast_.setTitle(Mp3Mount, QStringLiteral("Sine at 440 — café")));
+        QVERIFY(icecast_.setTitle(AacMount, QStringLiteral("Sine at 660")));
+        // The next reopening comes at most half a minute after the last.
+        waitForFreshTone(dropped, Mp3Tone, 40000);
+        for (const QList<QVariant>& change : states)
+            QVERIFY(change.at(0).value<PlayerState>() != PlayerState::Failed);
     }
 
     void playlists_play_their_first_working_entry_data()

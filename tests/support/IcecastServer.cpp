@@ -182,11 +182,7 @@ bool IcecastServer::start(const std::vector<ToneStream>& streams, QString* error
             *error = QStringLiteral("icecast2 did not start: %1").arg(server_.errorString());
             return false;
         }
-        const QDeadlineTimer deadline(5000);
-        while (!deadline.hasExpired() && server_.state() == QProcess::Running &&
-               statusPage().isEmpty())
-            QThread::msleep(50);
-        if (server_.state() == QProcess::Running && !statusPage().isEmpty())
+        if (waitForStatusPage(5000))
             break;
         // Most likely another process took the port in between: try another.
         server_.kill();
@@ -275,6 +271,43 @@ bool IcecastServer::setTitle(const QString& mount, const QString& title) const
                          "&mode=updinfo&song=" + QUrl::toPercentEncoding(title) + "&charset=UTF-8",
                      QUrl::StrictMode);
     return LoopbackGet(address, QStringLiteral("admin"), adminPassword_).contains("successful");
+}
+
+bool IcecastServer::waitForStatusPage(int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired() && server_.state() == QProcess::Running &&
+           statusPage().isEmpty())
+        QThread::msleep(50);
+    return server_.state() == QProcess::Running && !statusPage().isEmpty();
+}
+
+void IcecastServer::stopServer()
+{
+    for (auto& source : sources_) {
+        if (source) {
+            source->kill();
+            source->waitForFinished(5000);
+            source.reset();
+        }
+    }
+    server_.terminate();
+    if (!server_.waitForFinished(5000)) {
+        server_.kill();
+        server_.waitForFinished(5000);
+    }
+}
+
+bool IcecastServer::restartServer(QString* error)
+{
+    server_.start(QStringLiteral("icecast2"),
+                  {QStringLiteral("-c"), dir_.filePath(QStringLiteral("icecast.xml"))});
+    if (!server_.waitForStarted(5000) || !waitForStatusPage(10000)) {
+        *error = QStringLiteral("icecast2 did not come back: %1")
+                     .arg(QString::fromLocal8Bit(server_.readAll()));
+        return false;
+    }
+    return true;
 }
 
 void IcecastServer::stopSource(const QString& mount)

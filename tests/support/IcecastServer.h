@@ -48,9 +48,16 @@ public:
     void stopSource(const QString& mount);
     bool startSource(const QString& mount, QString* error);
 
+    // Ends the server and every source, as a crash or a restart does.
+    void stopServer();
+    // Starts the server again on its port, with no source: a restart, before
+    // the sources have reconnected.
+    bool restartServer(QString* error);
+
 private:
     QByteArray statusPage() const;
     bool waitForMounts(const QStringList& mounts, int timeoutMs) const;
+    bool waitForStatusPage(int timeoutMs) const;
     std::unique_ptr<QProcess> launchSource(const ToneStream& stream) const;
 
     QTemporaryDir dir_;

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+namespace ambrelle {
+
+// Why the engine stopped playing a file, in the terms the player acts on.
+enum class EndReason { Finished, Stopped, Redirected, Failed };
+enum class EndError { None, AudioOutput, UnknownFormat, NothingToPlay, LoadingFailed, Other };
+
+// The end of one playlist entry. A playlist that the engine opened itself ends
+// as redirected, and its entries take its place under ids of their own.
+struct FileEnd {
+    qint64 entry = 0;
+    EndReason reason = EndReason::Stopped;
+    EndError error = EndError::None;
+    qint64 firstInserted = 0;
+    int inserted = 0;
+};
+
+// A call the media engine refused; what() says which, and why.
+class EngineError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What the player needs of a media engine. Calls return without waiting for
+// the engine; what it does comes back as signals on the GUI thread, and every
+// file's events carry the id that load() returned for it.
+class MediaEngine : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Replaces whatever plays with the address, as the only entry.
+    virtual qint64 load(const QString& address) = 0;
+    virtual void stop() = 0;
+    virtual void setPaused(bool paused) = 0;
+    virtual void setVolume(int volume) = 0;
+    virtual void setMute(bool mute) = 0;
+    virtual void setSpeed(double speed) = 0;
+    virtual void setKeepAspect(bool keepAspect) = 0;
+    virtual void setVideoEnabled(bool enabled) = 0;
+    // Seconds played of the current file, or a negative value when nothing plays.
+    virtual double playbackTime() const = 0;
+
+    // For the picture view, each called with its OpenGL context current.
+    using GetProcAddress = void* (*)(void* context, const char* name);
+    virtual bool startRendering(GetProcAddress getProcAddress) noexcept = 0;
+    // Whether a new frame waits since the last renderUpdateRequested.
+    virtual bool takeRenderUpdate() noexcept = 0;
+    virtual void renderFrame(int framebuffer, int width, int height) noexcept = 0;
+    virtual void stopRendering() noexcept = 0;
+
+signals:
+    void fileStarted(qint64 entry);
+    void fileLoaded(qint64 entry);
+    void playbackRestarted(qint64 entry);
+    void fileEnded(const ambrelle::FileEnd& end);
+    // Nothing is loaded: the engine has let go of every stream.
+    void idleChanged(bool idle);
+    void metadataChanged(const QVariantMap& metadata);
+    void bufferingChanged(int percent);
+    void pausedForCacheChanged(bool paused);
+    void pauseChanged(bool paused);
+    // The current file has a picture to show (cover art does not count).
+    void videoTrackChanged(bool present);
+    // The picture is being drawn.
+    void videoChanged(bool shown);
+    // Seconds, or a negative value while the engine cannot tell.
+    void durationChanged(double seconds);
+    void logMessage(const QString& prefix, const QString& text);
+    // Everything the engine had queued has been handed on. mpv gives its log
+    // messages only once no event is waiting, so the log of a failure comes
+    // after the failure itself: what depends on both waits for this.
+    void drained();
+    // The picture view should look for a new frame.
+    void renderUpdateRequested();
+};
+
+// Starts the engine; throws EngineError when it cannot.
+using MediaEngineFactory = std::function<std::unique_ptr<MediaEngine>()>;
+
+} // namespace ambrelle

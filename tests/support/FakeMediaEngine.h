@@ -1,0 +1,61 @@
+#pragma once
+
+#include "playback/MediaEngine.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace ambrelle::testing {
+
+// A media engine that records what it is asked and says only what the test
+// makes it say, as mpv would: events, then drained() once its queue is empty.
+// A call named in `refused` throws, as an mpv call that fails.
+class FakeMediaEngine : public MediaEngine
+{
+public:
+    QStringList calls;
+    QStringList refused;
+    double playing = -1;
+
+    qint64 load(const QString& address) override
+    {
+        record(QStringLiteral("load ") + address);
+        return ++lastEntry_;
+    }
+    void stop() override { record(QStringLiteral("stop")); }
+    void setPaused(bool paused) override { record(QStringLiteral("pause %1").arg(paused)); }
+    void setVolume(int volume) override { record(QStringLiteral("volume %1").arg(volume)); }
+    void setMute(bool mute) override { record(QStringLiteral("mute %1").arg(mute)); }
+    void setSpeed(double speed) override { record(QStringLiteral("speed %1").arg(speed)); }
+    void setKeepAspect(bool keep) override { record(QStringLiteral("keepaspect %1").arg(keep)); }
+    void setVideoEnabled(bool on) override { record(QStringLiteral("video %1").arg(on)); }
+    double playbackTime() const override { return playing; }
+
+    bool startRendering(GetProcAddress) noexcept override { return false; }
+    bool takeRenderUpdate() noexcept override { return false; }
+    void renderFrame(int, int, int) noexcept override {}
+    void stopRendering() noexcept override {}
+
+    qint64 lastEntry() const noexcept { return lastEntry_; }
+    // The calls of one kind: "load", "stop", "volume" …
+    QStringList callsOf(const QString& kind) const
+    {
+        QStringList found;
+        for (const QString& call : calls)
+            if (call.section(QLatin1Char(' '), 0, 0) == kind)
+                found << call;
+        return found;
+    }
+
+private:
+    void record(const QString& call)
+    {
+        calls << call;
+        if (refused.contains(call.section(QLatin1Char(' '), 0, 0)))
+            throw EngineError(call.section(QLatin1Char(' '), 0, 0).toStdString() + ": refused");
+    }
+
+    qint64 lastEntry_ = 0;
+};
+
+} // namespace ambrelle::testing
