@@ -89,6 +89,8 @@ void FlexGrid::applyColors()
         // The same colours with and without focus: the selection stays visible.
         colors.setColor(group, QPalette::Highlight, ToQColor(design_.backColorSel, system));
         colors.setColor(group, QPalette::HighlightedText, ToQColor(design_.foreColorSel, system));
+        // The scroll bar keeps the scheme's own look, not the window's colour.
+        colors.setColor(group, QPalette::Window, system.color(group, QPalette::Window));
     }
     setPalette(colors);
     gridLines_->setColor(ToQColor(design_.gridColor, system));
