@@ -75,6 +75,15 @@ QPalette WhiteOnBlack()
     return scheme;
 }
 
+QPalette BlackOnWhite()
+{
+    QPalette scheme(Qt::black, Qt::white, Qt::white, QColor(0x40, 0x40, 0x40), QColor(0x60, 0x60, 0x60),
+                    Qt::black, Qt::black, Qt::white, Qt::white);
+    SetForEveryGroup(scheme, QPalette::Highlight, QColor(0x60, 0x00, 0x80));
+    SetForEveryGroup(scheme, QPalette::HighlightedText, Qt::white);
+    return scheme;
+}
+
 QImage Screenshot(QWidget& window)
 {
     QCoreApplication::processEvents();
@@ -226,6 +235,7 @@ void FrmFMThemesTest::readableUnderEveryScheme_data()
     QTest::newRow("navy on light") << NavyOnLight(light) << true;
     QTest::newRow("Adwaita dark") << AdwaitaDark() << false;
     QTest::newRow("white on black") << WhiteOnBlack() << false;
+    QTest::newRow("black on white") << BlackOnWhite() << true;
 }
 
 void FrmFMThemesTest::readableUnderEveryScheme()
