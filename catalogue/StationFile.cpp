@@ -9,7 +9,8 @@ namespace ambrelle {
 QStringList SplitOn(QStringView text, QStringView separator)
 {
     QStringList pieces;
-    ForEachPiece(text, separator, [&pieces](QStringView piece) { pieces.append(piece.toString()); });
+    ForEachPiece(text, separator,
+                 [&pieces](QStringView piece) { pieces.append(piece.toString()); });
     return pieces;
 }
 
@@ -22,12 +23,15 @@ namespace {
 
 // Windows-1252 differs from Latin-1 only in 0x80 to 0x9F. Its five unassigned bytes
 // there map to the C1 control of the same number, as Windows' own decoder does.
+// Eight a row, as code page tables are read.
+// clang-format off
 constexpr char16_t Windows1252High[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
+// clang-format on
 
 QString DecodeWindows1252(QByteArrayView bytes)
 {

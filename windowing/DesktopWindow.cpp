@@ -26,11 +26,9 @@ namespace {
 // few milliseconds, and a window manager that does not answer leaves no frame to centre.
 constexpr int FrameAnswerTimeoutMs = 500;
 
-template <typename Reply>
-using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
+template <typename Reply> using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
 
-template <typename Reply>
-XcbReply<Reply> Owned(Reply* reply)
+template <typename Reply> XcbReply<Reply> Owned(Reply* reply)
 {
     return XcbReply<Reply>(reply, &std::free);
 }
@@ -46,7 +44,8 @@ public:
             return std::nullopt;
         xcb_connection_t* connection = x11->connection();
         const auto id = static_cast<xcb_window_t>(window.winId());
-        const auto tree = Owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, id), nullptr));
+        const auto tree =
+            Owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, id), nullptr));
         if (!tree)
             return std::nullopt;
         return X11Window(connection, id, tree->root);
@@ -68,7 +67,8 @@ public:
         if (!reply || reply->type != type || reply->format != 32)
             return {};
         const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
-        return std::vector<uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
+        return std::vector<uint32_t>(values,
+                                     values + xcb_get_property_value_length(reply.get()) / 4);
     }
 
     bool windowManagerSupports(xcb_atom_t hint) const

@@ -74,16 +74,20 @@ void StationFileTest::decodesTheWholeFileInOneEncoding_data()
     QTest::newRow("Windows-1252") << "windows-1252.ini" << stations;
     QTest::newRow("UTF-8") << "utf-8.ini" << stations;
     // The byte-order mark is an ordinary first character.
-    QTest::newRow("UTF-8 with a byte-order mark") << "utf-8-with-bom.ini" << QChar(0xFEFF) + stations;
+    QTest::newRow("UTF-8 with a byte-order mark")
+        << "utf-8-with-bom.ini" << QChar(0xFEFF) + stations;
     // One byte that is not UTF-8 makes the whole file Windows-1252, the UTF-8 part too.
     QTest::newRow("UTF-8 and Windows-1252 mixed")
-        << "utf-8-and-windows-1252.ini" << QString::fromUtf16(u"ZÃ¼rich FM'#^#'ZÃ¼rich$*^*$Radio España'#^#'Málaga");
+        << "utf-8-and-windows-1252.ini"
+        << QString::fromUtf16(u"ZÃ¼rich FM'#^#'ZÃ¼rich$*^*$Radio España'#^#'Málaga");
     // A byte-order mark before bytes that are not UTF-8 is three characters of
     // Windows-1252, and a NUL does not end the text.
     QTest::newRow("byte-order mark and invalid bytes")
-        << "bom-and-invalid-bytes.ini" << QString::fromUtf16(u"ï»¿BOM Stationÿþ'#^#'Na") + QChar(0) + QStringLiteral("me");
+        << "bom-and-invalid-bytes.ini"
+        << QString::fromUtf16(u"ï»¿BOM Stationÿþ'#^#'Na") + QChar(0) + QStringLiteral("me");
     // A sequence cut off by the end of the file is not UTF-8 either.
-    QTest::newRow("UTF-8 cut off at the end") << "cut-utf8-at-end.ini" << QString::fromUtf16(u"Cut Stationâ");
+    QTest::newRow("UTF-8 cut off at the end")
+        << "cut-utf8-at-end.ini" << QString::fromUtf16(u"Cut Stationâ");
     QTest::newRow("empty") << "empty.ini" << QString();
 }
 
@@ -102,12 +106,13 @@ void StationFileTest::everyWindows1252ByteIsACharacter_data()
     QTest::newRow("euro sign") << QByteArray("\x80!") << QString::fromUtf16(u"€!");
     QTest::newRow("quotes and dashes") << QByteArray("\x93\x94\x96\x97\x85!")
                                        << QString::fromUtf16(u"\u201C\u201D\u2013\u2014\u2026!");
-    QTest::newRow("letters above Latin-1") << QByteArray("\x8A\x8C\x8E\x9A\x9C\x9E\x9F\x83!")
-                                           << QString::fromUtf16(u"ŠŒŽšœžŸƒ!");
+    QTest::newRow("letters above Latin-1")
+        << QByteArray("\x8A\x8C\x8E\x9A\x9C\x9E\x9F\x83!") << QString::fromUtf16(u"ŠŒŽšœžŸƒ!");
     // Windows reads the five unassigned bytes as the C1 controls of the same number.
     QTest::newRow("unassigned bytes") << QByteArray("\x81\x8D\x8F\x90\x9D!")
                                       << QString::fromUtf16(u"\u0081\u008D\u008F\u0090\u009D!");
-    QTest::newRow("Latin-1 range") << QByteArray("\xA0\xC0\xE9\xFF!") << QString::fromUtf16(u"\u00A0Àéÿ!");
+    QTest::newRow("Latin-1 range")
+        << QByteArray("\xA0\xC0\xE9\xFF!") << QString::fromUtf16(u"\u00A0Àéÿ!");
 }
 
 void StationFileTest::everyWindows1252ByteIsACharacter()

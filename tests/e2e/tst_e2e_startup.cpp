@@ -26,8 +26,7 @@ QString LoaderBoxPattern()
     return QStringLiteral("^Tavrinel$");
 }
 
-template <typename T>
-std::unique_ptr<T, decltype(&std::free)> Owned(T* pointer)
+template <typename T> std::unique_ptr<T, decltype(&std::free)> Owned(T* pointer)
 {
     return {pointer, &std::free};
 }
@@ -58,8 +57,8 @@ public:
     xcb_window_t topLevelOf(xcb_window_t window) const
     {
         for (;;) {
-            const auto tree =
-                Owned(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
+            const auto tree = Owned(
+                xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
             if (!tree || tree->parent == root_ || tree->parent == XCB_WINDOW_NONE)
                 return window;
             window = tree->parent;
@@ -79,13 +78,15 @@ private:
         while (const auto event = Owned(xcb_poll_for_event(connection_))) {
             switch (event->response_type & 0x7f) {
             case XCB_CREATE_NOTIFY: {
-                const auto* created = reinterpret_cast<const xcb_create_notify_event_t*>(event.get());
+                const auto* created =
+                    reinterpret_cast<const xcb_create_notify_event_t*>(event.get());
                 places_[created->window] =
                     QRect(created->x, created->y, created->width, created->height);
                 break;
             }
             case XCB_CONFIGURE_NOTIFY: {
-                const auto* moved = reinterpret_cast<const xcb_configure_notify_event_t*>(event.get());
+                const auto* moved =
+                    reinterpret_cast<const xcb_configure_notify_event_t*>(event.get());
                 places_[moved->window] = QRect(moved->x, moved->y, moved->width, moved->height);
                 if (mapped_.value(moved->window))
                     shown_[moved->window] << places_[moved->window];
@@ -236,15 +237,15 @@ void ProgramStartupTest::mainWindowAppearsCentredByItsFrame()
     const bool centred = QTest::qWaitFor(
         [&] {
             outer = session_.clientGeometry(window).marginsAdded(frame);
-            offCentre = outer.center() -
-                        QRect(0, 0, DesktopSession::ScreenWidth, DesktopSession::ScreenHeight).center();
+            offCentre =
+                outer.center() -
+                QRect(0, 0, DesktopSession::ScreenWidth, DesktopSession::ScreenHeight).center();
             return qAbs(offCentre.x()) <= 1 && qAbs(offCentre.y()) <= 1;
         },
         WindowTimeoutMs);
-    QVERIFY2(centred,
-             qPrintable(QStringLiteral("the frame is %1, %2 off the centre")
-                            .arg(offCentre.x())
-                            .arg(offCentre.y())));
+    QVERIFY2(centred, qPrintable(QStringLiteral("the frame is %1, %2 off the centre")
+                                     .arg(offCentre.x())
+                                     .arg(offCentre.y())));
 
     // And it was there from the moment it could be seen: it was never shown elsewhere
     // and moved afterwards.
