@@ -279,7 +279,8 @@ qint64 MpvEngine::load(const QString& address)
     mpv_node result{};
     Check(mpv_command_ret(handle_.get(), argv, &result), "loadfile");
     qint64 entry = 0;
-    if (const mpv_node* id = Field(result, "playlist_entry_id"); id && id->format == MPV_FORMAT_INT64)
+    if (const mpv_node* id = Field(result, "playlist_entry_id");
+        id && id->format == MPV_FORMAT_INT64)
         entry = id->u.int64;
     mpv_free_node_contents(&result);
     if (entry <= 0)

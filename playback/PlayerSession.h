@@ -138,9 +138,9 @@ private:
     bool active_ = false;
     QSet<qint64> ownEntries_;
     QSet<qint64> ownUnfinished_;
-    bool started_ = false;       // one of our entries has begun
-    bool hasPlayed_ = false;     // the current attempt has produced sound
-    bool reopening_ = false;     // a live stream that played is being reopened
+    bool started_ = false;   // one of our entries has begun
+    bool hasPlayed_ = false; // the current attempt has produced sound
+    bool reopening_ = false; // a live stream that played is being reopened
     bool paused_ = false;
     bool videoTrack_ = false;
     double duration_ = -1;

@@ -48,10 +48,14 @@ private slots:
     {
         QTest::addColumn<QString>("refused");
         QTest::addColumn<QString>("control");
-        QTest::newRow("volume slider") << "volume" << "volume";
-        QTest::newRow("mute button") << "mute" << "mute";
-        QTest::newRow("pause button") << "pause" << "playPause";
-        QTest::newRow("stop button") << "stop" << "stop";
+        QTest::newRow("volume slider") << "volume"
+                                       << "volume";
+        QTest::newRow("mute button") << "mute"
+                                     << "mute";
+        QTest::newRow("pause button") << "pause"
+                                      << "playPause";
+        QTest::newRow("stop button") << "stop"
+                                     << "stop";
     }
     void a_refused_engine_call_in_a_control_shows_a_player_error()
     {
@@ -88,7 +92,8 @@ private slots:
         WM player(EngineThatCannotStart(), NetworkTrust::system());
         player.show();
         QVERIFY(!player.playbackAvailable());
-        QCOMPARE(player.findChild<QLabel*>("state")->text(), QStringLiteral("Playback unavailable"));
+        QCOMPARE(player.findChild<QLabel*>("state")->text(),
+                 QStringLiteral("Playback unavailable"));
         QVERIFY(!player.findChild<QToolButton*>("playPause")->isEnabled());
         player.setURL(Station);
         QCOMPARE(player.URL(), Station);
@@ -107,8 +112,12 @@ private slots:
         stations.close();
         RecordingMessageBox messages;
         NoOpener opener;
-        FrmFMServices services{messages,   opener,     folder.path(), "https://download.example",
-                               "www.maker.example", AudioOutput::discard()};
+        FrmFMServices services{messages,
+                               opener,
+                               folder.path(),
+                               "https://download.example",
+                               "www.maker.example",
+                               AudioOutput::discard()};
         services.mediaEngine = EngineThatCannotStart();
         FrmFM window(services);
         messages.mainWindow = &window;
@@ -118,7 +127,8 @@ private slots:
         QCOMPARE(messages.shown.size(), 1);
         const Message& message = messages.shown.first().message;
         QCOMPARE(message.title, QStringLiteral("Ambrelle 1.0.1"));
-        QVERIFY2(message.text.contains(QStringLiteral("no audio system")), qPrintable(message.text));
+        QVERIFY2(message.text.contains(QStringLiteral("no audio system")),
+                 qPrintable(message.text));
         QCOMPARE(message.icon, MessageIcon::Critical);
         QVERIFY(!messages.shown.first().mainWindowVisible);
         QCOMPARE(window.mfg1().grid().rows(), 3);

@@ -133,55 +133,73 @@ private slots:
         const QString b = StationB;
 
         QTest::newRow("the last stream's end lets the next one load")
-            << QStringList{"0 open " + a, "0 start 1", "0 restart 1", "0 drain",
-                           "10 status Playing", "20 open " + b, "20 loads 1",
-                           "40 stopped 1", "40 drain", "50 loads 2", "60 start 2",
-                           "60 restart 2", "60 drain"}
+            << QStringList{"0 open " + a,       "0 start 1",    "0 restart 1", "0 drain",
+                           "10 status Playing", "20 open " + b, "20 loads 1",  "40 stopped 1",
+                           "40 drain",          "50 loads 2",   "60 start 2",  "60 restart 2",
+                           "60 drain"}
             << "Playing" << 2;
         QTest::newRow("a late end-file of the last stream does not end the next")
-            << QStringList{"0 open " + a, "0 start 1", "0 restart 1", "0 drain",
-                           "20 open " + b, "20 loads 1", "1200 loads 2",
-                           "1250 failed 1", "1250 log " + NotFoundLog, "1250 idle",
-                           "1250 drain", "1300 status Connecting…", "1350 start 2",
-                           "1350 restart 2", "1350 drain"}
+            << QStringList{"0 open " + a,  "0 start 1",      "0 restart 1",
+                           "0 drain",      "20 open " + b,   "20 loads 1",
+                           "1200 loads 2", "1250 failed 1",  "1250 log " + NotFoundLog,
+                           "1250 idle",    "1250 drain",     "1300 status Connecting…",
+                           "1350 start 2", "1350 restart 2", "1350 drain"}
             << "Playing" << 2;
         QTest::newRow("a stop whose end-file never comes")
-            << QStringList{"0 open " + a, "0 start 1", "0 restart 1", "0 drain",
-                           "20 close", "30 status Stopped", "40 open " + b,
-                           "800 loads 1", "1300 loads 2", "1350 start 2",
-                           "1350 restart 2", "1350 drain"}
+            << QStringList{"0 open " + a,  "0 start 1",         "0 restart 1",    "0 drain",
+                           "20 close",     "30 status Stopped", "40 open " + b,   "800 loads 1",
+                           "1300 loads 2", "1350 start 2",      "1350 restart 2", "1350 drain"}
             << "Playing" << 2;
         QTest::newRow("a start-file of the old entry after the new loadfile")
-            << QStringList{"0 open " + a, "5 open " + b, "5 loads 1", "10 idle", "10 drain",
-                           "20 loads 2", "30 start 1", "30 loaded 1", "30 restart 1",
-                           "30 title Old song", "30 drain", "40 status Connecting…",
-                           "50 stopped 1", "50 start 2", "50 restart 2", "50 drain"}
+            << QStringList{"0 open " + a,       "5 open " + b, "5 loads 1",
+                           "10 idle",           "10 drain",    "20 loads 2",
+                           "30 start 1",        "30 loaded 1", "30 restart 1",
+                           "30 title Old song", "30 drain",    "40 status Connecting…",
+                           "50 stopped 1",      "50 start 2",  "50 restart 2",
+                           "50 drain"}
             << "Playing" << 2;
         QTest::newRow("shutdown in the middle of an attempt")
-            << QStringList{"0 open " + a, "0 start 1", "0 drain", "10 open " + b,
-                           "20 destroy", "1500 loads 1"}
+            << QStringList{"0 open " + a,  "0 start 1",  "0 drain",
+                           "10 open " + b, "20 destroy", "1500 loads 1"}
             << QString() << 1;
         QTest::newRow("a playlist answered after close")
             << QStringList{"0 open %ASX%", "0 close", "300 status Stopped"} << "Stopped" << 0;
         QTest::newRow("a new station that answers 404 gives up at once")
-            << QStringList{"0 open " + a, "0 start 1", "10 failed 1",
-                           "10 log " + NotFoundLog, "10 idle", "10 drain"}
+            << QStringList{"0 open " + a,           "0 start 1", "10 failed 1",
+                           "10 log " + NotFoundLog, "10 idle",   "10 drain"}
             << "Not found (404)" << 1;
         QTest::newRow("a station that played is reopened through 404s")
-            << QStringList{"0 open " + a, "0 start 1", "0 restart 1", "0 drain",
-                           "100 failed 1", "100 log " + NotFoundLog, "100 idle", "100 drain",
-                           "110 status Reconnecting…", "1200 loads 2", "1210 start 2",
-                           "1210 failed 2", "1210 log " + NotFoundLog, "1210 drain",
-                           "1220 status Reconnecting…", "2800 loads 2", "3400 loads 3",
-                           "3410 start 3", "3410 restart 3", "3410 drain"}
+            << QStringList{"0 open " + a,
+                           "0 start 1",
+                           "0 restart 1",
+                           "0 drain",
+                           "100 failed 1",
+                           "100 log " + NotFoundLog,
+                           "100 idle",
+                           "100 drain",
+                           "110 status Reconnecting…",
+                           "1200 loads 2",
+                           "1210 start 2",
+                           "1210 failed 2",
+                           "1210 log " + NotFoundLog,
+                           "1210 drain",
+                           "1220 status Reconnecting…",
+                           "2800 loads 2",
+                           "3400 loads 3",
+                           "3410 start 3",
+                           "3410 restart 3",
+                           "3410 drain"}
             << "Playing" << 3;
         QTest::newRow("entries of a playlist the engine reads itself are ours")
-            << QStringList{"0 open " + a, "0 start 1", "0 redirect 1 7 2", "0 start 7",
-                           "0 failed 7", "0 log " + NotFoundLog, "0 drain",
-                           "10 status Connecting…", "20 start 8", "20 restart 8", "20 drain"}
+            << QStringList{"0 open " + a,      "0 start 1",
+                           "0 redirect 1 7 2", "0 start 7",
+                           "0 failed 7",       "0 log " + NotFoundLog,
+                           "0 drain",          "10 status Connecting…",
+                           "20 start 8",       "20 restart 8",
+                           "20 drain"}
             << "Playing" << 1;
         QTest::newRow("a closed station's late events change nothing")
-            << QStringList{"0 open " + a, "0 start 1", "0 restart 1", "0 drain", "10 close",
+            << QStringList{"0 open " + a,  "0 start 1",     "0 restart 1", "0 drain", "10 close",
                            "20 restart 1", "20 title Late", "20 failed 1", "20 drain"}
             << "Stopped" << 1;
     }
@@ -213,7 +231,8 @@ private slots:
         QVERIFY(!rig.session->nowPlaying().contains(QStringLiteral("Late")));
         // What plays is what was opened last.
         if (status == QStringLiteral("Playing")) {
-            const QString lastOpened = script.filter(QStringLiteral(" open ")).last().section(' ', 2);
+            const QString lastOpened =
+                script.filter(QStringLiteral(" open ")).last().section(' ', 2);
             QCOMPARE(calls.filter(QStringLiteral("load ")).last(), "load " + lastOpened);
         }
     }
@@ -222,11 +241,16 @@ private slots:
     {
         QTest::addColumn<QString>("refused");
         QTest::addColumn<QString>("control");
-        QTest::newRow("loadfile") << "load" << "open";
-        QTest::newRow("volume") << "volume" << "volume";
-        QTest::newRow("mute") << "mute" << "mute";
-        QTest::newRow("pause") << "pause" << "pause";
-        QTest::newRow("stop") << "stop" << "stop";
+        QTest::newRow("loadfile") << "load"
+                                  << "open";
+        QTest::newRow("volume") << "volume"
+                                << "volume";
+        QTest::newRow("mute") << "mute"
+                              << "mute";
+        QTest::newRow("pause") << "pause"
+                               << "pause";
+        QTest::newRow("stop") << "stop"
+                              << "stop";
     }
     void engine_refusals_end_in_the_failed_state()
     {
@@ -267,9 +291,9 @@ private slots:
 
     void an_engine_that_cannot_start_leaves_playback_unavailable()
     {
-        PlayerSession session([]() -> std::unique_ptr<MediaEngine> {
-            throw EngineError("no audio system here");
-        }, NetworkTrust::system());
+        PlayerSession session(
+            []() -> std::unique_ptr<MediaEngine> { throw EngineError("no audio system here"); },
+            NetworkTrust::system());
         QVERIFY(!session.available());
         QCOMPARE(session.unavailableReason(), QStringLiteral("no audio system here"));
         QCOMPARE(session.stateText(), QStringLiteral("Playback unavailable"));

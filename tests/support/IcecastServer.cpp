@@ -276,8 +276,7 @@ bool IcecastServer::setTitle(const QString& mount, const QString& title) const
 bool IcecastServer::waitForStatusPage(int timeoutMs) const
 {
     const QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired() && server_.state() == QProcess::Running &&
-           statusPage().isEmpty())
+    while (!deadline.hasExpired() && server_.state() == QProcess::Running && statusPage().isEmpty())
         QThread::msleep(50);
     return server_.state() == QProcess::Running && !statusPage().isEmpty();
 }
