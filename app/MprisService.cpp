@@ -26,12 +26,12 @@ const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
 // What mpv decodes for a radio, and the playlists the player reads or resolves.
 const QStringList PlayableMimeTypes{
-    QStringLiteral("audio/mpeg"),      QStringLiteral("audio/aac"),
-    QStringLiteral("audio/aacp"),      QStringLiteral("audio/ogg"),
-    QStringLiteral("audio/opus"),      QStringLiteral("audio/flac"),
-    QStringLiteral("application/ogg"), QStringLiteral("audio/x-mpegurl"),
-    QStringLiteral("audio/mpegurl"),   QStringLiteral("application/vnd.apple.mpegurl"),
-    QStringLiteral("audio/x-scpls"),   QStringLiteral("video/x-ms-asf"),
+    QStringLiteral("audio/mpeg"),          QStringLiteral("audio/aac"),
+    QStringLiteral("audio/aacp"),          QStringLiteral("audio/ogg"),
+    QStringLiteral("audio/opus"),          QStringLiteral("audio/flac"),
+    QStringLiteral("application/ogg"),     QStringLiteral("audio/x-mpegurl"),
+    QStringLiteral("audio/mpegurl"),       QStringLiteral("application/vnd.apple.mpegurl"),
+    QStringLiteral("audio/x-scpls"),       QStringLiteral("video/x-ms-asf"),
     QStringLiteral("application/xspf+xml")};
 
 QString PlaybackStatusOf(PlayerState state)
@@ -129,6 +129,7 @@ public:
         connect(&player_, &WM::stateChanged, this, &MprisPlayerAdaptor::refresh);
         connect(&player_, &WM::stationNameChanged, this, &MprisPlayerAdaptor::refresh);
         connect(&player_, &WM::nowPlayingChanged, this, &MprisPlayerAdaptor::refresh);
+        connect(&player_, &WM::volumeChanged, this, &MprisPlayerAdaptor::refresh);
         published_ = current();
     }
 
@@ -147,7 +148,6 @@ public:
         service_.answer([&] {
             player_.setVolume(static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 100)));
         });
-        refresh();
     }
 
 public slots:
@@ -157,14 +157,11 @@ public slots:
     }
     void Play()
     {
-        if (PlaybackStatusOf(player_.state()) != QLatin1String("Playing"))
-            PlayPause();
+        service_.answer([this] { player_.play(); });
     }
     void Pause()
     {
-        const PlayerState state = player_.state();
-        if (state == PlayerState::Playing || state == PlayerState::Buffering)
-            PlayPause();
+        service_.answer([this] { player_.pause(); });
     }
     void Stop()
     {
@@ -206,7 +203,7 @@ private:
         view.stationName = player_.stationName();
         view.title = player_.nowPlaying();
         view.volume = player_.volume();
-        view.controllable = !view.address.isEmpty();
+        view.controllable = player_.playbackAvailable() && !view.address.isEmpty();
         view.track = published_.track + (view.address != published_.address ? 1 : 0);
         return view;
     }
@@ -285,8 +282,7 @@ bool MprisService::publish()
     const QString name = QString::fromUtf16(ServiceName);
     const QString ownName =
         name + QStringLiteral(".instance%1").arg(QCoreApplication::applicationPid());
-    if (!bus_.registerObject(QString::fromUtf16(ObjectPath), this,
-                             QDBusConnection::ExportAdaptors))
+    if (!bus_.registerObject(QString::fromUtf16(ObjectPath), this, QDBusConnection::ExportAdaptors))
         return false;
     for (const QString& candidate : {name, ownName}) {
         if (bus_.registerService(candidate)) {
@@ -315,9 +311,8 @@ void MprisService::announce(const QString& interface, const QVariantMap& changed
 {
     if (serviceName_.isEmpty())
         return;
-    QDBusMessage signal = QDBusMessage::createSignal(QString::fromUtf16(ObjectPath),
-                                                     PropertiesInterface,
-                                                     QStringLiteral("PropertiesChanged"));
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QString::fromUtf16(ObjectPath), PropertiesInterface, QStringLiteral("PropertiesChanged"));
     signal << interface << changed << QStringList();
     bus_.send(signal);
 }

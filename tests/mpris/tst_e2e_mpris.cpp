@@ -92,8 +92,8 @@ void ProgramMediaControlsTest::theDesktopFollowsAndDrivesThePlayingStation()
     QVERIFY2(watch.start(&error), qPrintable(error));
 
     QVERIFY(session_.click(window, MainWindowShot::rowPoint(1), 2));
-    QTRY_VERIFY2_WITH_TIMEOUT(recording_->holdsTone(Tone), "the tone never reached the sound server",
-                              WaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(recording_->holdsTone(Tone),
+                              "the tone never reached the sound server", WaitMs);
     const QStringList status{QStringLiteral("status")};
     const QStringList title{QStringLiteral("metadata"), QStringLiteral("xesam:title")};
     QCOMPARE(client.ask(status), QStringLiteral("Playing"));
@@ -102,9 +102,9 @@ void ProgramMediaControlsTest::theDesktopFollowsAndDrivesThePlayingStation()
     // A new title announced by the server reaches the desktop unasked.
     watch.clear();
     QVERIFY(icecast_.setTitle(Mount, QStringLiteral("Second song")));
-    QTRY_VERIFY2_WITH_TIMEOUT(watch.changes().join(u'\n').contains(
-                                  QStringLiteral("'xesam:title': <'Second song'>")),
-                              qPrintable(watch.changes().join(u'\n')), WaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        watch.changes().join(u'\n').contains(QStringLiteral("'xesam:title': <'Second song'>")),
+        qPrintable(watch.changes().join(u'\n')), WaitMs);
     QCOMPARE(client.ask(title), QStringLiteral("Second song"));
 
     QVERIFY(client.tell({QStringLiteral("play-pause")}));

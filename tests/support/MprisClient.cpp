@@ -39,8 +39,8 @@ MprisClient::Result MprisClient::run(const QString& program, const QStringList& 
     process.setProcessEnvironment(environment_);
     process.start(program, arguments);
     // Not waitForFinished: that would keep a player in this process from answering.
-    const bool ended = QTest::qWaitFor(
-        [&] { return process.state() == QProcess::NotRunning; }, ClientTimeoutMs);
+    const bool ended =
+        QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, ClientTimeoutMs);
     if (!ended) {
         Stop(process);
         qWarning("%s %s did not end", qPrintable(program), qPrintable(arguments.join(u' ')));
@@ -65,14 +65,17 @@ QString MprisClient::ask(const QStringList& arguments) const
 
 bool MprisClient::tell(const QStringList& arguments) const
 {
-    return run(QStringLiteral("playerctl"), QStringList{QStringLiteral("--player=") + player_} + arguments)
+    return run(QStringLiteral("playerctl"),
+               QStringList{QStringLiteral("--player=") + player_} + arguments)
         .ok;
 }
 
 QStringList MprisClient::gdbus(const QString& method) const
 {
-    return {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), busName(),
-            QStringLiteral("--object-path"), ObjectPath, QStringLiteral("--method"), method};
+    return {QStringLiteral("call"),          QStringLiteral("--session"),
+            QStringLiteral("--dest"),        busName(),
+            QStringLiteral("--object-path"), ObjectPath,
+            QStringLiteral("--method"),      method};
 }
 
 bool MprisClient::call(const QString& method, const QStringList& arguments) const
@@ -83,10 +86,11 @@ bool MprisClient::call(const QString& method, const QStringList& arguments) cons
 QString MprisClient::property(const QString& interface, const QString& name) const
 {
     const Result answer =
-        run(QStringLiteral("gdbus"),
-            gdbus(QStringLiteral("org.freedesktop.DBus.Properties.Get")) << interface << name);
+        run(QStringLiteral("gdbus"), gdbus(QStringLiteral("org.freedesktop.DBus.Properties.Get"))
+                                         << interface << name);
     // gdbus prints the reply as a tuple: "(<'Playing'>,)"
-    if (!answer.ok || !answer.output.startsWith(u'(') || !answer.output.endsWith(QStringLiteral(",)")))
+    if (!answer.ok || !answer.output.startsWith(u'(') ||
+        !answer.output.endsWith(QStringLiteral(",)")))
         return {};
     return answer.output.mid(1, answer.output.size() - 3);
 }
@@ -94,9 +98,8 @@ QString MprisClient::property(const QString& interface, const QString& name) con
 bool MprisClient::setProperty(const QString& interface, const QString& name,
                               const QString& value) const
 {
-    return run(QStringLiteral("gdbus"),
-               gdbus(QStringLiteral("org.freedesktop.DBus.Properties.Set")) << interface << name
-                                                                           << value)
+    return run(QStringLiteral("gdbus"), gdbus(QStringLiteral("org.freedesktop.DBus.Properties.Set"))
+                                            << interface << name << value)
         .ok;
 }
 
@@ -111,9 +114,9 @@ bool PropertiesWatch::start(QString* error)
 {
     monitor_.setProcessEnvironment(client_.environment());
     monitor_.setProcessChannelMode(QProcess::SeparateChannels);
-    monitor_.start(QStringLiteral("gdbus"),
-                   {QStringLiteral("monitor"), QStringLiteral("--session"), QStringLiteral("--dest"),
-                    client_.busName(), QStringLiteral("--object-path"), ObjectPath});
+    monitor_.start(QStringLiteral("gdbus"), {QStringLiteral("monitor"), QStringLiteral("--session"),
+                                             QStringLiteral("--dest"), client_.busName(),
+                                             QStringLiteral("--object-path"), ObjectPath});
     // gdbus says who owns the name once it watches it.
     const bool watching = QTest::qWaitFor(
         [&] {
@@ -123,7 +126,8 @@ bool PropertiesWatch::start(QString* error)
         ClientTimeoutMs);
     if (!watching || monitor_.state() == QProcess::NotRunning) {
         *error = QStringLiteral("gdbus monitor does not watch %1: %2")
-                     .arg(client_.busName(), QString::fromLocal8Bit(output_ + monitor_.readAllStandardError()));
+                     .arg(client_.busName(),
+                          QString::fromLocal8Bit(output_ + monitor_.readAllStandardError()));
         return false;
     }
     output_.clear();

@@ -15,8 +15,9 @@ class MprisClient
 {
 public:
     // player: the part of the bus name after "org.mpris.MediaPlayer2."
-    explicit MprisClient(QString player = QStringLiteral("ambrelle"),
-                         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
+    explicit MprisClient(
+        QString player = QStringLiteral("ambrelle"),
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
 
     QString busName() const;
     QProcessEnvironment environment() const { return environment_; }
