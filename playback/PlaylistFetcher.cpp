@@ -73,10 +73,6 @@ PlaylistFetcher::PlaylistFetcher(NetworkTrust trust, QObject* parent)
     connect(&deadline_, &QTimer::timeout, this, [this] { giveUp(StreamFailure::TimedOut); });
 }
 
-PlaylistFetcher::PlaylistFetcher(QObject* parent) : PlaylistFetcher(NetworkTrust::system(), parent)
-{
-}
-
 PlaylistFetcher::~PlaylistFetcher() = default;
 
 void PlaylistFetcher::cancel()

@@ -29,7 +29,6 @@ public:
     static constexpr int TimeoutMs = 10000;
 
     explicit PlaylistFetcher(NetworkTrust trust, QObject* parent = nullptr);
-    explicit PlaylistFetcher(QObject* parent = nullptr);
     ~PlaylistFetcher() override;
 
     // Replaces any fetch still under way; the answer comes as a signal.

@@ -24,8 +24,8 @@ ctest --test-dir build-tests --output-on-failure --parallel "$(nproc)" -LE 'robu
 tests/robustness/run.sh build-tests/tests/robustness/tst_hostile_station_files
 tests/servers/cases-table.sh \
     build-tests/tests/servers/tst_hostile_servers build-tests/tests/servers/tst_double_click_storm \
-    build-tests/tests/servers/tst_slow_servers \
+    build-tests/tests/servers/tst_slow_servers build-tests/tests/servers/tst_flood_server \
     build-tests/tests/security/tst_no_external_programs build-tests/tests/security/tst_user_mpv_files \
-    build-tests/tests/security/tst_network_playlists
+    build-tests/tests/security/tst_network_playlists build-tests/tests/security/tst_certificates
 scripts/fuzz.sh 60
 scripts/sanitize.sh

@@ -1,0 +1,226 @@
+#include "playback/NetworkTrust.h"
+#include "playback/PlaylistFetcher.h"
+#include "playback/WM.h"
+#include "tests/support/IcecastServer.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/TestCertificates.h"
+#include "tests/support/TlsFront.h"
+#include "tests/support/ToneAnalysis.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace ambrelle;
+using namespace ambrelle::testing;
+
+namespace {
+
+constexpr int Tone = 440;
+constexpr int WaitMs = WM::NoAudioTimeoutMs + 5000;
+
+enum class Identity { SelfSigned, FromOwnCa };
+enum class Trust { System, OwnCa };
+// What is fetched over https: the stream itself, or a playlist naming a plain
+// http stream.
+enum class Fetched { Stream, Asx, Xspf };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Identity)
+Q_DECLARE_METATYPE(Trust)
+Q_DECLARE_METATYPE(Fetched)
+
+// An https server is believed only when the trust vouches for its certificate:
+// the system's store, or only the one CA file a test names. One rule for the
+// stream that mpv fetches and the playlist that the player fetches itself.
+class TestHttpsTrust : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestCertificates certificates_;
+    IcecastServer icecast_;
+    LocalHttpServer playlists_;
+    std::unique_ptr<TlsFront> streamFronts_[2];
+    std::unique_ptr<TlsFront> playlistFronts_[2];
+    QTemporaryDir pcmDir_;
+    int caseNumber_ = 0;
+
+    TlsFront& front(Fetched fetched, Identity identity)
+    {
+        auto& fronts = fetched == Fetched::Stream ? streamFronts_ : playlistFronts_;
+        return *fronts[identity == Identity::SelfSigned ? 0 : 1];
+    }
+    NetworkTrust trust(Trust trust) const
+    {
+        return trust == Trust::System ? NetworkTrust::system()
+                                      : NetworkTrust::authoritiesIn(certificates_.caFile());
+    }
+    static QString path(Fetched fetched)
+    {
+        switch (fetched) {
+        case Fetched::Stream:
+            return QStringLiteral("/tone.mp3");
+        case Fetched::Asx:
+            return QStringLiteral("/station.asx");
+        case Fetched::Xspf:
+            return QStringLiteral("/station.xspf");
+        }
+        return {};
+    }
+
+    static void addTrustRows()
+    {
+        QTest::addColumn<Identity>("identity");
+        QTest::addColumn<Trust>("trust");
+        QTest::addColumn<bool>("believed");
+        QTest::newRow("self-signed, system store")
+            << Identity::SelfSigned << Trust::System << false;
+        QTest::newRow("test CA's certificate, system store")
+            << Identity::FromOwnCa << Trust::System << false;
+        // The CA file replaces the store: it vouches for nothing else.
+        QTest::newRow("self-signed, test CA trusted")
+            << Identity::SelfSigned << Trust::OwnCa << false;
+        QTest::newRow("test CA's certificate, test CA trusted")
+            << Identity::FromOwnCa << Trust::OwnCa << true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(certificates_.create(&error), qPrintable(error));
+        QVERIFY2(icecast_.start({{"/tone.mp3", ToneCodec::Mp3, Tone, "Tone", {}, {}}}, &error),
+                 qPrintable(error));
+        QVERIFY(playlists_.start());
+        const QByteArray station = icecast_.url(QStringLiteral("/tone.mp3")).toUtf8();
+        playlists_.serve(QStringLiteral("/station.asx"),
+                         "<asx version=\"3.0\"><entry><ref href=\"" + station +
+                             "\"/></entry></asx>",
+                         "video/x-ms-asf");
+        playlists_.serve(
+            QStringLiteral("/station.xspf"),
+            "<?xml version=\"1.0\"?><playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">"
+            "<trackList><track><location>" +
+                station + "</location></track></trackList></playlist>",
+            "application/xspf+xml");
+        const TlsIdentity identities[2] = {certificates_.selfSigned(),
+                                           certificates_.signedByOwnCa()};
+        for (int i = 0; i < 2; ++i) {
+            streamFronts_[i] = std::make_unique<TlsFront>(identities[i], icecast_.port());
+            playlistFronts_[i] = std::make_unique<TlsFront>(
+                identities[i], QUrl(playlists_.url(QStringLiteral("/"))).port());
+            QVERIFY2(streamFronts_[i]->start(&error), qPrintable(error));
+            QVERIFY2(playlistFronts_[i]->start(&error), qPrintable(error));
+        }
+    }
+
+    void the_fetcher_reads_only_a_vouched_for_server_data() { addTrustRows(); }
+    void the_fetcher_reads_only_a_vouched_for_server()
+    {
+        QFETCH(Identity, identity);
+        QFETCH(Trust, trust);
+        QFETCH(bool, believed);
+        TlsFront& server = front(Fetched::Asx, identity);
+        const int forwardedBefore = server.forwarded();
+        const int requestsBefore = playlists_.requests(QStringLiteral("/station.asx"));
+
+        PlaylistFetcher fetcher(this->trust(trust));
+        QSignalSpy resolved(&fetcher, &PlaylistFetcher::resolved);
+        QSignalSpy failed(&fetcher, &PlaylistFetcher::failed);
+        fetcher.fetch(server.url(QStringLiteral("/station.asx")), PlaylistFormat::Asx);
+        QVERIFY(QTest::qWaitFor([&] { return resolved.size() + failed.size() > 0; },
+                                PlaylistFetcher::TimeoutMs + 2000));
+        const bool reachedServer =
+            playlists_.requests(QStringLiteral("/station.asx")) > requestsBefore;
+        qInfo("outcome: %s; the server behind %s",
+              resolved.isEmpty()
+                  ? qPrintable(FailureText(failed.at(0).at(0).value<StreamFailure>()))
+                  : qPrintable(resolved.at(0).at(0).toStringList().join(' ')),
+              reachedServer ? "was asked" : "was never asked");
+
+        QCOMPARE(resolved.size() + failed.size(), 1);
+        if (believed) {
+            QCOMPARE(resolved.at(0).at(0).toStringList(),
+                     QStringList{icecast_.url(QStringLiteral("/tone.mp3"))});
+        } else {
+            QCOMPARE(failed.at(0).at(0).value<StreamFailure>(),
+                     StreamFailure::UntrustedCertificate);
+            QCOMPARE(server.forwarded(), forwardedBefore);
+            QVERIFY(!reachedServer);
+        }
+    }
+
+    void the_player_plays_only_a_vouched_for_server_data()
+    {
+        QTest::addColumn<Fetched>("fetched");
+        QTest::addColumn<Identity>("identity");
+        QTest::addColumn<Trust>("trust");
+        QTest::addColumn<bool>("believed");
+        const struct {
+            Fetched fetched;
+            const char* name;
+        } fetches[] = {{Fetched::Stream, "stream"},
+                       {Fetched::Asx, "asx playlist"},
+                       {Fetched::Xspf, "xspf playlist"}};
+        for (const auto& fetch : fetches) {
+            QTest::addRow("%s, self-signed, system store", fetch.name)
+                << fetch.fetched << Identity::SelfSigned << Trust::System << false;
+            QTest::addRow("%s, self-signed, test CA trusted", fetch.name)
+                << fetch.fetched << Identity::SelfSigned << Trust::OwnCa << false;
+            QTest::addRow("%s, test CA's certificate, test CA trusted", fetch.name)
+                << fetch.fetched << Identity::FromOwnCa << Trust::OwnCa << true;
+        }
+    }
+    void the_player_plays_only_a_vouched_for_server()
+    {
+        QFETCH(Fetched, fetched);
+        QFETCH(Identity, identity);
+        QFETCH(Trust, trust);
+        QFETCH(bool, believed);
+        TlsFront& server = front(fetched, identity);
+        const int forwardedBefore = server.forwarded();
+        const int connectionsBefore = server.connections();
+        const QString pcm = pcmDir_.filePath(QStringLiteral("case%1.pcm").arg(++caseNumber_));
+
+        WM player(AudioOutput::toPcmFile(pcm), this->trust(trust));
+        player.show();
+        bool played = false;
+        connect(&player, &WM::audioStarted, this, [&] { played = true; });
+        player.setURL(server.url(path(fetched)));
+        const auto settled = [&] {
+            return believed ? CheckTone(pcm, AudioOutput::PcmSampleRate, Tone).holdsTone()
+                            : player.state() == PlayerState::Failed;
+        };
+        const bool reached = QTest::qWaitFor(settled, WaitMs);
+        const QString line = player.stateText();
+        const qint64 pcmBytes = QFileInfo(pcm).size();
+        const bool tone = CheckTone(pcm, AudioOutput::PcmSampleRate, Tone).holdsTone();
+        qInfo("outcome: \"%s\"; sound: %s; %d TLS connections, %d passed on to the server",
+              qPrintable(line),
+              tone           ? "the tone"
+              : pcmBytes > 0 ? "not the tone"
+                             : "none",
+              server.connections() - connectionsBefore, server.forwarded() - forwardedBefore);
+
+        QVERIFY2(reached, qPrintable(line));
+        if (believed) {
+            QCOMPARE(player.state(), PlayerState::Playing);
+            QVERIFY(tone);
+        } else {
+            QCOMPARE(line, QStringLiteral("Untrusted certificate"));
+            QVERIFY(!played);
+            QCOMPARE(pcmBytes, 0);
+            QVERIFY2(server.connections() > connectionsBefore, "the https server was never tried");
+            QCOMPARE(server.forwarded(), forwardedBefore);
+        }
+        player.close();
+    }
+};
+
+QTEST_MAIN(TestHttpsTrust)
+#include "tst_certificates.moc"

@@ -1,0 +1,90 @@
+#include "playback/WM.h"
+#include "tests/support/FloodServer.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace ambrelle;
+using namespace ambrelle::testing;
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+constexpr int Kbps = 320;
+constexpr qint64 BytesPerSecond = Kbps * 1000 / 8;
+constexpr int SettleMs = 10000;
+constexpr int WatchMs = 20000;
+
+// AddressSanitizer keeps freed memory in quarantine on purpose: there the
+// memory figures say nothing about the program.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool MemoryMeasurable = false;
+#else
+constexpr bool MemoryMeasurable = true;
+#endif
+
+qint64 ResidentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : -1;
+}
+
+} // namespace
+
+// A server that sends a live stream as fast as the line takes it, as a server
+// with an endless burst would: the player takes only what it is about to play,
+// and its memory stays flat.
+class TestFloodServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void memory_stays_flat_at_line_speed()
+    {
+        FloodServer server(EncodeMp3Tone(440, 30, Kbps), FloodServer::LineSpeed);
+        QVERIFY(server.start());
+        const QString path = QStringLiteral("/flood.mp3");
+        WM player(AudioOutput::discard());
+        player.show();
+
+        QElapsedTimer clock;
+        bool started = false;
+        connect(&player, &WM::audioStarted, this, [&] {
+            started = true;
+            clock.start();
+        });
+        player.setURL(server.url(path));
+        QVERIFY2(QTest::qWaitFor([&] { return started; }, 15000), qPrintable(player.stateText()));
+        QTest::qWait(SettleMs);
+        const qint64 settledRss = ResidentBytes();
+        QTest::qWait(WatchMs);
+        const qint64 endRss = ResidentBytes();
+        const qint64 sent = server.bytesSent(path);
+        const qint64 played = clock.elapsed() * BytesPerSecond / 1000;
+
+        qInfo("outcome: \"%s\"; resident %.1f MiB after %d s, %.1f MiB %d s later (%+.1f MiB); "
+              "the server sent %.1f MiB while %.1f MiB played; %d connections",
+              qPrintable(player.stateText()), settledRss / double(MiB), SettleMs / 1000,
+              endRss / double(MiB), WatchMs / 1000, (endRss - settledRss) / double(MiB),
+              sent / double(MiB), played / double(MiB), server.connections(path));
+
+        QCOMPARE(player.state(), PlayerState::Playing);
+        QCOMPARE(server.connections(path), 1);
+        QVERIFY(settledRss > 0 && endRss > 0);
+        // A few seconds ahead, and what the system's socket buffers hold.
+        QVERIFY2(sent <= played + 16 * MiB, qPrintable(QStringLiteral("%1 bytes sent").arg(sent)));
+        if (MemoryMeasurable)
+            QVERIFY2(endRss - settledRss <= 5 * MiB,
+                     qPrintable(QStringLiteral("%1 bytes more").arg(endRss - settledRss)));
+        player.close();
+    }
+};
+
+QTEST_MAIN(TestFloodServer)
+#include "tst_flood_server.moc"
