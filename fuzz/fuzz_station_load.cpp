@@ -6,7 +6,7 @@
 #include "catalogue/StationFile.h"
 #include "catalogue/StationLoader.h"
 #include "catalogue/StationTable.h"
-#include "tests/robustness/StationFileBytes.h"
+#include "tests/support/StationFileBytes.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 using namespace ambrelle;
+using namespace ambrelle::testing;
 
 namespace {
 

@@ -1,39 +1,8 @@
 #pragma once
 
-#include "about/LocationOpener.h"
-
-#include <QByteArray>
-#include <QList>
-
-#include <stdexcept>
+// Moved to tests/support; kept until its last includer follows.
+#include "tests/support/RecordingOpener.h"
 
 namespace ambrelle::test {
-
-// Stands in for the desktop: remembers every request and answers with a set code.
-class RecordingOpener final : public LocationOpener
-{
-public:
-    struct Call {
-        QByteArray verb;
-        QByteArray location;
-        qint32 showCommand;
-    };
-
-    explicit RecordingOpener(qint32 answer = OpenSucceeded) : answer_(answer) {}
-
-    qint32 open(const QByteArray& verb, const QByteArray& location, qint32 showCommand) override
-    {
-        calls.append({verb, location, showCommand});
-        if (throws)
-            throw std::runtime_error("Out of memory");
-        return answer_;
-    }
-
-    QList<Call> calls;
-    bool throws = false;
-
-private:
-    qint32 answer_;
-};
-
-} // namespace ambrelle::test
+using testing::RecordingOpener;
+}

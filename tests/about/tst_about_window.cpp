@@ -1,5 +1,5 @@
-#include "ModalShowing.h"
-#include "RecordingOpener.h"
+#include "tests/support/ModalShowing.h"
+#include "tests/support/RecordingOpener.h"
 #include "about/FrmAbout.h"
 
 #include <QLabel>
@@ -9,7 +9,7 @@
 #include <QTest>
 
 using namespace ambrelle;
-using namespace ambrelle::test;
+using namespace ambrelle::testing;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "RecordingOpener.h"
+#include "tests/support/RecordingOpener.h"
 #include "about/FrmAbout.h"
 
 #include <QApplication>
@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 using namespace ambrelle;
-using namespace ambrelle::test;
+using namespace ambrelle::testing;
 
 class OpenLocationTest : public QObject
 {

@@ -1,28 +1,4 @@
 #pragma once
 
-#include "app/MessageBox.h"
-
-#include <QList>
-#include <QWidget>
-
-#include <functional>
-
-// Keeps every box the window raises instead of showing it, with whether the
-// main window was already visible at that moment.
-class RecordingMessageBox : public ambrelle::MessageBox
-{
-public:
-    struct Shown
-    {
-        ambrelle::Message message;
-        bool mainWindowVisible;
-    };
-
-    void show(const ambrelle::Message& message) override
-    {
-        shown.append({message, mainWindow && mainWindow->isVisible()});
-    }
-
-    QWidget* mainWindow = nullptr;
-    QList<Shown> shown;
-};
+// Moved to tests/support; kept until its last includer follows.
+#include "tests/support/RecordingMessageBox.h"

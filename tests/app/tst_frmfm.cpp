@@ -1,6 +1,6 @@
-#include "RecordingMessageBox.h"
+#include "tests/support/RecordingMessageBox.h"
+#include "tests/support/RecordingOpener.h"
 
-#include "about/LocationOpener.h"
 #include "app/FrmFM.h"
 #include "app/WebAddressLabel.h"
 #include "catalogue/FlexGrid.h"
@@ -11,21 +11,11 @@
 #include <QtTest>
 
 using namespace ambrelle;
+using namespace ambrelle::testing;
 
 namespace {
 
 const QString DownloadPage = "https://download.example/ambrelle";
-
-class RecordingOpener : public LocationOpener
-{
-public:
-    qint32 open(const QByteArray&, const QByteArray& location, qint32) override
-    {
-        locations << location;
-        return OpenSucceeded;
-    }
-    QList<QByteArray> locations;
-};
 
 struct Fixture
 {

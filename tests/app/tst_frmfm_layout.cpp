@@ -1,6 +1,6 @@
-#include "RecordingMessageBox.h"
+#include "tests/support/RecordingMessageBox.h"
+#include "tests/support/RecordingOpener.h"
 
-#include "about/LocationOpener.h"
 #include "app/FrmFM.h"
 #include "app/WebAddressLabel.h"
 #include "catalogue/FlexGrid.h"
@@ -11,16 +11,7 @@
 #include <QtTest>
 
 using namespace ambrelle;
-
-namespace {
-
-class UnusedOpener : public LocationOpener
-{
-public:
-    qint32 open(const QByteArray&, const QByteArray&, qint32) override { return OpenNoAssociation; }
-};
-
-} // namespace
+using namespace ambrelle::testing;
 
 class FrmFMLayoutTest : public QObject
 {
@@ -40,7 +31,7 @@ private slots:
 private:
     QTemporaryDir folder_;
     RecordingMessageBox messages_;
-    UnusedOpener opener_;
+    RecordingOpener opener_;
     std::unique_ptr<FrmFM> window_;
 };
 

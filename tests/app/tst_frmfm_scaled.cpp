@@ -1,6 +1,6 @@
-#include "RecordingMessageBox.h"
+#include "tests/support/RecordingMessageBox.h"
+#include "tests/support/RecordingOpener.h"
 
-#include "about/LocationOpener.h"
 #include "app/FrmFM.h"
 #include "app/WebAddressLabel.h"
 #include "catalogue/FlexGrid.h"
@@ -15,15 +15,10 @@
 #include <QtTest>
 
 using namespace ambrelle;
+using namespace ambrelle::testing;
 using ambrelle::testing::ScreenInk;
 
 namespace {
-
-class UnusedOpener : public LocationOpener
-{
-public:
-    qint32 open(const QByteArray&, const QByteArray&, qint32) override { return OpenNoAssociation; }
-};
 
 constexpr int Scale = 2;
 const QColor WindowColor(224, 251, 204);
@@ -68,7 +63,7 @@ private slots:
 private:
     QTemporaryDir folder_;
     RecordingMessageBox messages_;
-    UnusedOpener opener_;
+    RecordingOpener opener_;
     std::unique_ptr<FrmFM> window_;
     QImage shot_;
 };

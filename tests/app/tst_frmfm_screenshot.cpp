@@ -1,6 +1,6 @@
-#include "RecordingMessageBox.h"
+#include "tests/support/RecordingMessageBox.h"
+#include "tests/support/RecordingOpener.h"
 
-#include "about/LocationOpener.h"
 #include "app/FrmFM.h"
 #include "app/WebAddressLabel.h"
 #include "catalogue/FlexGrid.h"
@@ -14,14 +14,9 @@
 #include <QtTest>
 
 using namespace ambrelle;
+using namespace ambrelle::testing;
 
 namespace {
-
-class UnusedOpener : public LocationOpener
-{
-public:
-    qint32 open(const QByteArray&, const QByteArray&, qint32) override { return OpenNoAssociation; }
-};
 
 const QColor WindowColor(224, 251, 204);
 const QColor CellColor(192, 255, 192);
@@ -55,7 +50,7 @@ void FrmFMScreenshotTest::freshWindowShowsItsColours()
 {
     QTemporaryDir folder;
     RecordingMessageBox messages;
-    UnusedOpener opener;
+    RecordingOpener opener;
     FrmFM window({messages, opener, folder.path(), QString(), "www.maker.example", AudioOutput::discard()});
     // Shown as created: one row of empty cells, before the header or any station.
     window.show();
@@ -96,7 +91,7 @@ void FrmFMScreenshotTest::longTableScrollsOnlyVertically()
                    "'#^#'Music'#^#'RD'#^#'http://127.0.0.1/" + QByteArray::number(i));
     file.close();
     RecordingMessageBox messages;
-    UnusedOpener opener;
+    RecordingOpener opener;
     FrmFM window({messages, opener, folder.path(), QString(), "www.maker.example", AudioOutput::discard()});
     window.Open();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -122,7 +117,7 @@ void FrmFMScreenshotTest::iconIsBlackOnTransparent()
 {
     QTemporaryDir folder;
     RecordingMessageBox messages;
-    UnusedOpener opener;
+    RecordingOpener opener;
     FrmFM window({messages, opener, folder.path(), QString(), QString(), AudioOutput::discard()});
     for (int side : {16, 32}) {
         const QImage icon = window.windowIcon().pixmap(side).toImage().convertToFormat(QImage::Format_ARGB32);

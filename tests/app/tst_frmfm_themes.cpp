@@ -1,6 +1,6 @@
-#include "RecordingMessageBox.h"
+#include "tests/support/RecordingMessageBox.h"
+#include "tests/support/RecordingOpener.h"
 
-#include "about/LocationOpener.h"
 #include "app/FrmFM.h"
 #include "app/WebAddressLabel.h"
 #include "catalogue/FlexGrid.h"
@@ -19,15 +19,10 @@
 #include <QtTest>
 
 using namespace ambrelle;
+using namespace ambrelle::testing;
 using ambrelle::testing::ScreenInk;
 
 namespace {
-
-class UnusedOpener : public LocationOpener
-{
-public:
-    qint32 open(const QByteArray&, const QByteArray&, qint32) override { return OpenNoAssociation; }
-};
 
 const QColor WindowColor(224, 251, 204);
 const QColor CellColor(192, 255, 192);
@@ -119,7 +114,7 @@ private:
     QPalette light_;
     QTemporaryDir folder_;
     RecordingMessageBox messages_;
-    UnusedOpener opener_;
+    RecordingOpener opener_;
 };
 
 void FrmFMThemesTest::initTestCase()

@@ -1,10 +1,10 @@
 // Station files as they come from anywhere: each is written at test time, then
 // the real main window loads it. The window must open with the stations before
 // any fault, the loader's own message for a fault, and never crash or hang.
-#include "tests/app/RecordingMessageBox.h"
-#include "tests/robustness/StationFileBytes.h"
+#include "tests/support/RecordingMessageBox.h"
+#include "tests/support/RecordingOpener.h"
+#include "tests/support/StationFileBytes.h"
 
-#include "about/LocationOpener.h"
 #include "app/FrmFM.h"
 #include "catalogue/FlexGrid.h"
 #include "catalogue/StationFile.h"
@@ -25,6 +25,7 @@
 #include <random>
 
 using namespace ambrelle;
+using namespace ambrelle::testing;
 
 namespace {
 
@@ -33,12 +34,6 @@ const QString DownloadPage = QStringLiteral("https://download.example/ambrelle")
 // Longer than anyone waits for a window to answer a click; a healthy repaint of
 // the table takes a few tens of milliseconds, even under the sanitizers.
 constexpr qint64 NotRespondingMs = 2000;
-
-class IgnoringOpener : public LocationOpener
-{
-public:
-    qint32 open(const QByteArray&, const QByteArray&, qint32) override { return OpenSucceeded; }
-};
 
 struct Probe {
     int row;
@@ -273,7 +268,7 @@ void HostileStationFilesTest::windowOpensWithWhatLoads()
     }
 
     RecordingMessageBox messages;
-    IgnoringOpener opener;
+    RecordingOpener opener;
     std::optional<FrmFM> window;
     window.emplace(FrmFMServices{messages, opener, folder.path(), DownloadPage,
                                  QStringLiteral("www.maker.example"), AudioOutput::discard()});

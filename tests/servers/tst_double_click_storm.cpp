@@ -1,15 +1,14 @@
-#include "about/LocationOpener.h"
 #include "app/FrmFM.h"
 #include "catalogue/FlexGrid.h"
 #include "playback/WM.h"
-#include "tests/app/RecordingMessageBox.h"
 #include "tests/servers/Heartbeat.h"
+#include "tests/support/Connections.h"
 #include "tests/support/IcecastServer.h"
+#include "tests/support/RecordingMessageBox.h"
+#include "tests/support/RecordingOpener.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,12 +34,6 @@ constexpr bool PaceAndMemoryMeasurable = true;
 constexpr qint64 LongestGapMs = 250;
 constexpr int WaitMs = 15000;
 
-class NoOpener : public LocationOpener
-{
-public:
-    qint32 open(const QByteArray&, const QByteArray&, qint32) override { return OpenSucceeded; }
-};
-
 qint64 ResidentBytes()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -48,31 +41,6 @@ qint64 ResidentBytes()
         return -1;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : -1;
-}
-
-// Established TCP connections of this process to a port on 127.0.0.1: the
-// streams the player holds open, whatever the server has noticed yet.
-int OwnConnectionsTo(int port)
-{
-    QSet<QByteArray> ownSockets;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
-        const QString target = fd.symLinkTarget();
-        if (target.contains(QLatin1String("socket:[")))
-            ownSockets.insert(target.section(QLatin1Char('['), 1).chopped(1).toLatin1());
-    }
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray remote = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    int count = 0;
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        // local, remote, state (01: established), …, inode
-        if (fields.size() > 9 && fields[2] == remote && fields[3] == "01" && ownSockets.contains(fields[9]))
-            ++count;
-    }
-    return count;
 }
 
 // The most listeners the server counted, and the most streams this process
@@ -128,7 +96,7 @@ private:
     IcecastServer icecast_;
     QTemporaryDir folder_;
     RecordingMessageBox messages_;
-    NoOpener opener_;
+    RecordingOpener opener_;
     std::optional<FrmFM> window_;
 
 private slots:

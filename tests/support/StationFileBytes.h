@@ -10,6 +10,8 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+namespace ambrelle::testing {
+
 // What loading a station file must give, read straight from its bytes. The
 // separators are plain ASCII, which no UTF-8 sequence can swallow and which
 // Windows-1252 reads alike, so the file can be divided as bytes and each field
@@ -57,12 +59,11 @@ inline QString DecodeField(const QByteArray& bytes, bool utf8)
 
 inline QString ExpectedGlyph(const QByteArray& typeCode)
 {
-    return QString(QChar{typeCode == "RD" ? ambrelle::GlyphForRadio : ambrelle::GlyphForOther});
+    return QString(QChar{typeCode == "RD" ? GlyphForRadio : GlyphForOther});
 }
 
 inline ExpectedLoad ExpectedLoadOf(const QByteArray& bytes)
 {
-    using namespace ambrelle;
     ExpectedLoad expected;
     const bool utf8 = WholeFileIsUtf8(bytes);
     const QList<QByteArray> records = SplitBytes(bytes, QStringView(RecordSeparator).toUtf8());
@@ -83,3 +84,5 @@ inline ExpectedLoad ExpectedLoadOf(const QByteArray& bytes)
     }
     return expected;
 }
+
+} // namespace ambrelle::testing

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-namespace ambrelle::test {
+namespace ambrelle::testing {
 
 // What became of one showing of the About window.
 struct Showing {
@@ -50,4 +50,4 @@ inline Showing showAndInspect(FrmAbout& about, const std::function<void(QWidget*
     return result;
 }
 
-} // namespace ambrelle::test
+} // namespace ambrelle::testing
