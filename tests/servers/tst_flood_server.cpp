@@ -45,9 +45,15 @@ class TestFloodServer : public QObject
     Q_OBJECT
 
 private slots:
+    void memory_stays_flat_at_line_speed_data()
+    {
+        QTest::addColumn<qint64>("bytesPerSecond");
+        QTest::newRow("320 kb/s MP3 at line speed") << FloodServer::LineSpeed;
+    }
     void memory_stays_flat_at_line_speed()
     {
-        FloodServer server(EncodeMp3Tone(440, 30, Kbps), FloodServer::LineSpeed);
+        QFETCH(qint64, bytesPerSecond);
+        FloodServer server(EncodeMp3Tone(440, 30, Kbps), bytesPerSecond);
         QVERIFY(server.start());
         const QString path = QStringLiteral("/flood.mp3");
         WM player(AudioOutput::discard());
