@@ -51,7 +51,7 @@ std::unique_ptr<FlexGridModel> Grid(int cols, const QStringList& addresses)
 
 } // namespace
 
-class TestPlaybackControl : public QObject
+class PlaybackControlTest : public QObject
 {
     Q_OBJECT
 
@@ -101,5 +101,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPlaybackControl)
+QTEST_GUILESS_MAIN(PlaybackControlTest)
 #include "tst_playback_control.moc"

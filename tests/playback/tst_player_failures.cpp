@@ -1,9 +1,9 @@
-#include "about/LocationOpener.h"
 #include "app/FrmFM.h"
 #include "catalogue/FlexGrid.h"
 #include "playback/WM.h"
-#include "tests/app/RecordingMessageBox.h"
 #include "tests/support/FakeMediaEngine.h"
+#include "tests/support/RecordingMessageBox.h"
+#include "tests/support/RecordingOpener.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -22,12 +22,6 @@ namespace {
 
 const QString Station = QStringLiteral("http://127.0.0.1:1/a.mp3");
 
-class NoOpener : public LocationOpener
-{
-public:
-    qint32 open(const QByteArray&, const QByteArray&, qint32) override { return OpenSucceeded; }
-};
-
 MediaEngineFactory EngineThatCannotStart()
 {
     return []() -> std::unique_ptr<MediaEngine> {
@@ -37,7 +31,7 @@ MediaEngineFactory EngineThatCannotStart()
 
 } // namespace
 
-class TestPlayerFailures : public QObject
+class PlayerFailuresTest : public QObject
 {
     Q_OBJECT
 
@@ -111,7 +105,7 @@ private slots:
                        "Station B'#^#'There'#^#'News'#^#'RD'#^#'http://127.0.0.1:1/b.mp3");
         stations.close();
         RecordingMessageBox messages;
-        NoOpener opener;
+        RecordingOpener opener;
         FrmFMServices services{messages,
                                opener,
                                folder.path(),
@@ -138,5 +132,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPlayerFailures)
+QTEST_MAIN(PlayerFailuresTest)
 #include "tst_player_failures.moc"

@@ -57,7 +57,7 @@ FileEnd EndOf(qint64 entry, EndReason reason, EndError error = EndError::None)
 
 } // namespace
 
-class TestPlayerSession : public QObject
+class PlayerSessionTest : public QObject
 {
     Q_OBJECT
 
@@ -305,5 +305,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPlayerSession)
+QTEST_GUILESS_MAIN(PlayerSessionTest)
 #include "tst_player_session.moc"

@@ -21,7 +21,7 @@ QByteArray Fixture(const QString& name)
 
 } // namespace
 
-class TestStreamRules : public QObject
+class StreamRulesTest : public QObject
 {
     Q_OBJECT
 
@@ -249,5 +249,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStreamRules)
+QTEST_GUILESS_MAIN(StreamRulesTest)
 #include "tst_stream_rules.moc"

@@ -64,7 +64,7 @@ QByteArray PlsFor(const QStringList& entries)
 
 } // namespace
 
-class TestWmStreams : public QObject
+class WmStreamsTest : public QObject
 {
     Q_OBJECT
 
@@ -566,5 +566,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWmStreams)
+QTEST_MAIN(WmStreamsTest)
 #include "tst_wm_streams.moc"

@@ -32,7 +32,7 @@ int ColoursInColumn(const QImage& image, int x)
 
 } // namespace
 
-class TestWmVideo : public QObject
+class WmVideoTest : public QObject
 {
     Q_OBJECT
 
@@ -159,5 +159,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWmVideo)
+QTEST_MAIN(WmVideoTest)
 #include "tst_wm_video.moc"

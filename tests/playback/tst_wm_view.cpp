@@ -26,7 +26,7 @@ QString AccessibleName(QWidget* widget)
 
 } // namespace
 
-class TestWmView : public QObject
+class WmViewTest : public QObject
 {
     Q_OBJECT
 
@@ -192,5 +192,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWmView)
+QTEST_MAIN(WmViewTest)
 #include "tst_wm_view.moc"

@@ -37,7 +37,7 @@ Q_DECLARE_METATYPE(Fetched)
 // An https server is believed only when the trust vouches for its certificate:
 // the system's store, or only the one CA file a test names. One rule for the
 // stream that mpv fetches and the playlist that the player fetches itself.
-class TestHttpsTrust : public QObject
+class HttpsTrustTest : public QObject
 {
     Q_OBJECT
 
@@ -222,5 +222,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestHttpsTrust)
+QTEST_MAIN(HttpsTrustTest)
 #include "tst_certificates.moc"

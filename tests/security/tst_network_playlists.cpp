@@ -105,7 +105,7 @@ private:
 // A playlist from the network speaks for a stranger's server: it may name
 // only more of the network, never the listener's own files, descriptors or
 // the player's built-in sound sources.
-class TestNetworkPlaylists : public QObject
+class NetworkPlaylistsTest : public QObject
 {
     Q_OBJECT
 
@@ -231,5 +231,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestNetworkPlaylists)
+QTEST_MAIN(NetworkPlaylistsTest)
 #include "tst_network_playlists.moc"

@@ -25,7 +25,7 @@ const QStringList Helpers{QStringLiteral("yt-dlp"), QStringLiteral("youtube-dl")
 
 // mpv left to itself hands an address it cannot open to yt-dlp, and opens
 // ytdl:// addresses with it. None of that may happen in the player.
-class TestNoExternalPrograms : public QObject
+class NoExternalProgramsTest : public QObject
 {
     Q_OBJECT
 
@@ -123,5 +123,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestNoExternalPrograms)
+QTEST_MAIN(NoExternalProgramsTest)
 #include "tst_no_external_programs.moc"

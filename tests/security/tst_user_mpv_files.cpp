@@ -84,7 +84,7 @@ bool Write(const QString& path, const QByteArray& content)
 
 // A user's own mpv set-up must not reach the player: not its settings, not its
 // key bindings, not its scripts.
-class TestUserMpvFiles : public QObject
+class UserMpvFilesTest : public QObject
 {
     Q_OBJECT
 
@@ -177,5 +177,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestUserMpvFiles)
+QTEST_MAIN(UserMpvFilesTest)
 #include "tst_user_mpv_files.moc"

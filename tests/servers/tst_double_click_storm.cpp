@@ -88,7 +88,7 @@ void DoubleClickRow(FlexGrid& table, int row)
 
 } // namespace
 
-class TestDoubleClickStorm : public QObject
+class DoubleClickStormTest : public QObject
 {
     Q_OBJECT
 
@@ -196,5 +196,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDoubleClickStorm)
+QTEST_MAIN(DoubleClickStormTest)
 #include "tst_double_click_storm.moc"

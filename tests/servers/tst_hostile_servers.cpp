@@ -17,7 +17,7 @@ constexpr int Tone = 440;
 
 // Servers that go quiet, or answer but not as a radio server should: the player
 // must notice by itself, say so plainly and let go.
-class TestHostileServers : public QObject
+class HostileServersTest : public QObject
 {
     Q_OBJECT
 
@@ -67,5 +67,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestHostileServers)
+QTEST_MAIN(HostileServersTest)
 #include "tst_hostile_servers.moc"

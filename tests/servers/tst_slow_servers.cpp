@@ -94,7 +94,7 @@ Q_DECLARE_METATYPE(LocalKind)
 
 // Playlists that come at a crawl or never end: the player gives up by itself
 // within its deadline, says so plainly, and its window keeps answering.
-class TestSlowServers : public QObject
+class SlowServersTest : public QObject
 {
     Q_OBJECT
 
@@ -216,5 +216,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSlowServers)
+QTEST_MAIN(SlowServersTest)
 #include "tst_slow_servers.moc"
