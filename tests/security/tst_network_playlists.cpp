@@ -1,4 +1,5 @@
 #include "playback/WM.h"
+#include "tests/support/AccessWatch.h"
 #include "tests/support/IcecastServer.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/ToneAnalysis.h"
@@ -8,7 +9,6 @@
 #include <QTest>
 
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <memory>
@@ -69,36 +69,6 @@ const QList<FormatInfo> Formats{{Format::M3u, "m3u", ".m3u", "audio/x-mpegurl"},
                                 {Format::Pls, "pls", ".pls", "audio/x-scpls"},
                                 {Format::Asx, "asx", ".asx", "video/x-ms-asf"},
                                 {Format::Xspf, "xspf", ".xspf", "application/xspf+xml"}};
-
-// Tells whether a file was opened or read since the watch was made. Any
-// process counts, so the file watched is one that only this test knows of.
-class FileWatch
-{
-public:
-    explicit FileWatch(const QString& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        watching_ = fd_ >= 0 &&
-                    inotify_add_watch(fd_, QFile::encodeName(path).constData(), IN_OPEN | IN_ACCESS) >= 0;
-    }
-    ~FileWatch()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileWatch(const FileWatch&) = delete;
-    FileWatch& operator=(const FileWatch&) = delete;
-
-    bool watching() const { return watching_; }
-    bool read()
-    {
-        alignas(inotify_event) char buffer[4096];
-        return ::read(fd_, buffer, sizeof buffer) > 0;
-    }
-
-private:
-    int fd_;
-    bool watching_ = false;
-};
 
 } // namespace
 
@@ -162,12 +132,12 @@ private slots:
     // The watch itself: a read of the file is seen.
     void the_watch_sees_a_read()
     {
-        FileWatch secret(secret_);
-        QVERIFY(secret.watching());
+        AccessWatch secret;
+        QVERIFY(secret.watch(secret_));
         QFile file(secret_);
         QVERIFY(file.open(QIODevice::ReadOnly));
         file.readAll();
-        QVERIFY(secret.read());
+        QVERIFY(secret.accessed().contains(secret_));
     }
 
     void cleanupTestCase()
@@ -202,8 +172,8 @@ private slots:
         QFETCH(bool, withStation);
         const QString pcm = dir_.filePath(QStringLiteral("case%1.pcm").arg(++caseNumber_));
 
-        FileWatch secret(secret_);
-        QVERIFY(secret.watching());
+        AccessWatch secret;
+        QVERIFY(secret.watch(secret_));
         bool secretRead = false;
         {
             WM player(AudioOutput::toPcmFile(pcm));
@@ -215,7 +185,7 @@ private slots:
             };
             const bool reached = QTest::qWaitFor(settled, WaitMs);
             QTest::qWait(500);
-            secretRead = secret.read();
+            secretRead = !secret.accessed().isEmpty();
             QStringList heard;
             for (int tone : ForbiddenTones)
                 if (CheckTone(pcm, AudioOutput::PcmSampleRate, tone, 2.0).holdsTone())

@@ -1,4 +1,5 @@
 #include "playback/WM.h"
+#include "tests/support/AccessWatch.h"
 #include "tests/support/IcecastServer.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/ToneAnalysis.h"
@@ -9,10 +10,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include <memory>
 
 using namespace ambrelle;
@@ -22,56 +19,6 @@ namespace {
 
 constexpr int Tone = 440;
 constexpr int WaitMs = 15000;
-
-// Names every file or folder opened or read in the watched folders, the
-// folders themselves included (as "folder/").
-class AccessWatch
-{
-public:
-    AccessWatch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
-    ~AccessWatch()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    AccessWatch(const AccessWatch&) = delete;
-    AccessWatch& operator=(const AccessWatch&) = delete;
-
-    bool watch(const QString& folder)
-    {
-        const int wd = inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_OPEN | IN_ACCESS);
-        if (wd < 0)
-            return false;
-        folders_.insert(wd, folder);
-        return true;
-    }
-
-    QSet<QString> accessed()
-    {
-        alignas(inotify_event) char buffer[64 * 1024];
-        for (ssize_t size; (size = ::read(fd_, buffer, sizeof buffer)) > 0;) {
-            for (char* at = buffer; at < buffer + size;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(at);
-                const QString folder = folders_.value(event->wd);
-                accessed_.insert(event->len ? folder + QLatin1Char('/') + QFile::decodeName(event->name)
-                                            : folder + QLatin1Char('/'));
-                at += sizeof(inotify_event) + event->len;
-            }
-        }
-        return accessed_;
-    }
-
-    void forget()
-    {
-        accessed();
-        accessed_.clear();
-    }
-
-private:
-    int fd_;
-    QHash<int, QString> folders_;
-    QSet<QString> accessed_;
-};
 
 bool Write(const QString& path, const QByteArray& content)
 {
