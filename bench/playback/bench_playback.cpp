@@ -231,7 +231,8 @@ void PrintLatencies(const std::vector<double>& programTimes, const std::vector<d
 }
 
 // The installed program on the desktop: CPU from the double-click on, over
-// PlaySeconds of playing, and its peak memory.
+// PlaySeconds of playing, and its peak memory. Its start-up, up to a drawn
+// window, is printed apart: the mpv command's figure includes its own.
 Usage PlayOnDesktop(const DesktopSession& session, const QString& address)
 {
     bench::DesktopProgram program(session);
@@ -241,6 +242,7 @@ Usage PlayOnDesktop(const DesktopSession& session, const QString& address)
         return {};
     }
     const double before = bench::ReadProcess(program.pid()).cpuSeconds;
+    std::printf("  %-8s start-up to a drawn window: CPU %.2f s\n", "program", before);
     if (!program.play())
         return {};
     bench::Wait(PlaySeconds * 1000);
