@@ -12,7 +12,7 @@ test_packages=(
     xvfb xauth openbox xdotool x11-utils imagemagick qt6-gtk-platformtheme
     icecast2 ffmpeg mpv yt-dlp openssl pulseaudio pulseaudio-utils dbus-daemon libglib2.0-bin playerctl
     desktop-file-utils appstream python3
-    clang libclang-rt-14-dev llvm
+    clang libclang-rt-14-dev llvm clang-format
 )
 
 packaging_packages=(dpkg-dev fakeroot file)
