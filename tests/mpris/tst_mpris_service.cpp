@@ -1,0 +1,335 @@
+#include "app/FrmFM.h"
+#include "app/MprisService.h"
+#include "catalogue/FlexGrid.h"
+#include "playback/WM.h"
+#include "tests/support/Connections.h"
+#include "tests/support/IcecastServer.h"
+#include "tests/support/MprisClient.h"
+#include "tests/support/RecordingMessageBox.h"
+#include "tests/support/RecordingOpener.h"
+#include "tests/support/ToneAnalysis.h"
+
+#include <QDBusConnection>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+using namespace ambrelle;
+using namespace ambrelle::testing;
+
+namespace {
+
+constexpr int Tone = 440;
+constexpr int WaitMs = 10000;
+const QString Mount = QStringLiteral("/tone.mp3");
+const QString StationName = QStringLiteral("Tone in MP3");
+const QString Title = QStringLiteral("Sine at 440");
+const QString Root = QStringLiteral("org.mpris.MediaPlayer2");
+const QString Player = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+// What the user does: a double-click in the row's name cell.
+void DoubleClickRow(FlexGrid& table, int row)
+{
+    const QRect cell = table.visualRect(table.model()->index(row, 1));
+    QTest::mouseDClick(table.viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+}
+
+// The volumes in PropertiesChanged signals, as gdbus prints them ("'Volume':
+// <0.20000000000000001>").
+QList<double> AnnouncedVolumes(const QStringList& changes)
+{
+    QList<double> volumes;
+    const QRegularExpression volume(QStringLiteral("'Volume': <([^>]+)>"));
+    for (const QString& change : changes) {
+        if (const QRegularExpressionMatch match = volume.match(change); match.hasMatch())
+            volumes << match.captured(1).toDouble();
+    }
+    return volumes;
+}
+
+} // namespace
+
+// The media controls of the main window's player, on a private session bus, as
+// playerctl and gdbus see and drive them while the player plays a real Icecast
+// stream into a file.
+class TestMprisService : public QObject
+{
+    Q_OBJECT
+
+private:
+    IcecastServer icecast_;
+    QTemporaryDir folder_;
+    RecordingMessageBox messages_;
+    RecordingOpener opener_;
+    std::optional<FrmFM> window_;
+    std::optional<MprisService> service_;
+    MprisClient client_;
+
+    QString pcm() const { return folder_.filePath(QStringLiteral("sound.pcm")); }
+    qint64 pcmBytes() const { return QFileInfo(pcm()).size(); }
+    bool holdsTone() const
+    {
+        return CheckTone(pcm(), AudioOutput::PcmSampleRate, Tone).holdsTone();
+    }
+    WM& player() { return window_->WM(); }
+    QSlider& slider() { return *player().findChild<QSlider*>(QStringLiteral("volume")); }
+    void playTheStation()
+    {
+        if (player().state() == PlayerState::Playing)
+            return;
+        DoubleClickRow(window_->mfg1(), 1);
+        QTRY_VERIFY2_WITH_TIMEOUT(player().state() == PlayerState::Playing && holdsTone(),
+                                  qPrintable(player().stateText()), WaitMs);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QDBusConnection::sessionBus().isConnected(),
+                 "no session bus: run under dbus-run-session");
+        QString error;
+        QVERIFY2(icecast_.start({{Mount, ToneCodec::Mp3, Tone, StationName, {}, {}}}, &error),
+                 qPrintable(error));
+        QVERIFY(icecast_.setTitle(Mount, Title));
+        QFile stations(folder_.filePath(QStringLiteral("stations.ini")));
+        QVERIFY(stations.open(QIODevice::WriteOnly));
+        stations.write("Tone Station'#^#'Here'#^#'Music'#^#'RD'#^#'" +
+                       icecast_.url(Mount).toUtf8());
+        stations.close();
+
+        window_.emplace(FrmFMServices{
+            messages_, opener_, folder_.path(), QStringLiteral("https://download.example"),
+            QStringLiteral("www.maker.example"), AudioOutput::toPcmFile(pcm())});
+        messages_.mainWindow = &*window_;
+        service_.emplace(player(), *window_, QDBusConnection::sessionBus());
+        QVERIFY(service_->publish());
+        QCOMPARE(service_->serviceName(), QString::fromUtf16(MprisService::ServiceName));
+        window_->Open();
+        QVERIFY(QTest::qWaitForWindowExposed(&*window_));
+    }
+
+    void cleanupTestCase()
+    {
+        service_.reset();
+        window_.reset();
+    }
+
+    void describesTheProgramAndAPlayerWithNothingToPlay_data()
+    {
+        QTest::addColumn<QString>("interface");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("Identity") << Root << "Identity"
+                                  << "<'Ambrelle'>";
+        QTest::newRow("DesktopEntry") << Root << "DesktopEntry"
+                                      << "<'ambrelle'>";
+        QTest::newRow("CanQuit") << Root << "CanQuit"
+                                 << "<true>";
+        QTest::newRow("CanRaise") << Root << "CanRaise"
+                                  << "<true>";
+        QTest::newRow("HasTrackList") << Root << "HasTrackList"
+                                      << "<false>";
+        QTest::newRow("SupportedUriSchemes")
+            << Root << "SupportedUriSchemes"
+            << "<['http', 'https', 'mms', 'mmsh', 'rtsp', 'rtmp', 'file']>";
+        QTest::newRow("PlaybackStatus") << Player << "PlaybackStatus"
+                                        << "<'Stopped'>";
+        QTest::newRow("Metadata") << Player << "Metadata"
+                                  << "<@a{sv} {}>";
+        QTest::newRow("Volume") << Player << "Volume"
+                                << "<0.5>";
+        for (const char* name :
+             {"CanPlay", "CanPause", "CanControl", "CanGoNext", "CanGoPrevious", "CanSeek"})
+            QTest::newRow(name) << Player << name << "<false>";
+    }
+    void describesTheProgramAndAPlayerWithNothingToPlay()
+    {
+        QFETCH(QString, interface);
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QCOMPARE(client_.property(interface, name), value);
+    }
+
+    void aSecondCopyTakesANameOfItsOwn()
+    {
+        QString ownName;
+        {
+            WM otherPlayer(AudioOutput::discard());
+            QWidget otherWindow;
+            MprisService other(otherPlayer, otherWindow,
+                               QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                             QStringLiteral("second copy")));
+            QVERIFY(other.publish());
+            ownName = other.serviceName();
+            QCOMPARE(ownName,
+                     QString::fromUtf16(MprisService::ServiceName) +
+                         QStringLiteral(".instance%1").arg(QCoreApplication::applicationPid()));
+            const QStringList players = client_.players();
+            QVERIFY2(players.contains(QStringLiteral("ambrelle")), qPrintable(players.join(u' ')));
+            QVERIFY2(players.contains(ownName.mid(ownName.indexOf(QStringLiteral("ambrelle")))),
+                     qPrintable(players.join(u' ')));
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("second copy"));
+        QTRY_COMPARE_WITH_TIMEOUT(client_.players(), QStringList{QStringLiteral("ambrelle")},
+                                  WaitMs);
+    }
+
+    void aDoubleClickedStationShowsOnTheDesktop()
+    {
+        PropertiesWatch watch(client_);
+        QString error;
+        QVERIFY2(watch.start(&error), qPrintable(error));
+        playTheStation();
+
+        QTRY_COMPARE_WITH_TIMEOUT(client_.ask({QStringLiteral("status")}),
+                                  QStringLiteral("Playing"), WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            client_.ask({QStringLiteral("metadata"), QStringLiteral("xesam:title")}), Title,
+            WaitMs);
+        QCOMPARE(client_.ask({QStringLiteral("metadata"), QStringLiteral("xesam:artist")}),
+                 StationName);
+        QCOMPARE(client_.ask({QStringLiteral("metadata"), QStringLiteral("xesam:url")}),
+                 icecast_.url(Mount));
+        QVERIFY2(client_.property(Player, QStringLiteral("Metadata"))
+                     .contains(QStringLiteral("'mpris:trackid': <objectpath '/")),
+                 qPrintable(client_.property(Player, QStringLiteral("Metadata"))));
+        for (const char* name : {"CanPlay", "CanPause", "CanControl"})
+            QCOMPARE(client_.property(Player, QString::fromLatin1(name)), QStringLiteral("<true>"));
+
+        // The desktop heard of each change without asking.
+        const QString changes = watch.changes().join(u'\n');
+        QVERIFY2(changes.contains(QStringLiteral("'PlaybackStatus': <'Playing'>")),
+                 qPrintable(changes));
+        QVERIFY2(changes.contains(QStringLiteral("'xesam:title': <'%1'>").arg(Title)),
+                 qPrintable(changes));
+        QVERIFY2(changes.contains(QStringLiteral("'CanPlay': <true>")), qPrintable(changes));
+    }
+
+    void playPauseHoldsTheSoundAndResumesIt()
+    {
+        playTheStation();
+        QVERIFY(client_.call(Player + QStringLiteral(".PlayPause")));
+        QTRY_COMPARE_WITH_TIMEOUT(player().state(), PlayerState::Paused, WaitMs);
+        QCOMPARE(client_.ask({QStringLiteral("status")}), QStringLiteral("Paused"));
+        // Paused, the player decodes nothing more: the file stops growing.
+        const qint64 atPause = pcmBytes();
+        QTest::qWait(1000);
+        QVERIFY2(pcmBytes() - atPause < AudioOutput::PcmSampleRate * 2 / 4,
+                 qPrintable(QStringLiteral("%1 bytes more").arg(pcmBytes() - atPause)));
+
+        const qint64 atResume = pcmBytes();
+        QVERIFY(client_.call(Player + QStringLiteral(".PlayPause")));
+        QTRY_COMPARE_WITH_TIMEOUT(player().state(), PlayerState::Playing, WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(pcmBytes() > atResume + AudioOutput::PcmSampleRate, WaitMs);
+        QVERIFY(holdsTone());
+    }
+
+    void playAndPauseDoNotToggle()
+    {
+        playTheStation();
+        for (int twice = 0; twice < 2; ++twice) {
+            QVERIFY(client_.call(Player + QStringLiteral(".Pause")));
+            QTRY_COMPARE_WITH_TIMEOUT(player().state(), PlayerState::Paused, WaitMs);
+        }
+        QTest::qWait(300);
+        QCOMPARE(player().state(), PlayerState::Paused);
+        for (int twice = 0; twice < 2; ++twice) {
+            QVERIFY(client_.call(Player + QStringLiteral(".Play")));
+            QTRY_COMPARE_WITH_TIMEOUT(player().state(), PlayerState::Playing, WaitMs);
+        }
+        QTest::qWait(300);
+        QCOMPARE(player().state(), PlayerState::Playing);
+    }
+
+    void volumeMovesTheSlider_data()
+    {
+        QTest::addColumn<QString>("volume");
+        QTest::addColumn<int>("slider");
+        QTest::newRow("0.2") << "<0.2>" << 20;
+        QTest::newRow("0.876") << "<0.876>" << 88;
+        QTest::newRow("above 1") << "<1.5>" << 100;
+        QTest::newRow("below 0") << "<-0.3>" << 0;
+    }
+    void volumeMovesTheSlider()
+    {
+        QFETCH(QString, volume);
+        QFETCH(int, slider);
+        playTheStation();
+        QVERIFY(client_.setProperty(Player, QStringLiteral("Volume"), volume));
+        QCOMPARE(this->slider().value(), slider);
+        QCOMPARE(player().volume(), slider);
+        const QString read = client_.property(Player, QStringLiteral("Volume"));
+        QCOMPARE(read.mid(1, read.size() - 2).toDouble(), slider / 100.0);
+    }
+
+    void theVolumeFollowsTheSliderBothWays()
+    {
+        playTheStation();
+        PropertiesWatch watch(client_);
+        QString error;
+        QVERIFY2(watch.start(&error), qPrintable(error));
+        QVERIFY(client_.tell({QStringLiteral("volume"), QStringLiteral("0.2")}));
+        QTRY_COMPARE_WITH_TIMEOUT(slider().value(), 20, WaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(AnnouncedVolumes(watch.changes()).contains(0.2),
+                                  qPrintable(watch.changes().join(u'\n')), WaitMs);
+
+        // The user drags the slider: the desktop hears of it unasked.
+        QTest::keyClick(&slider(), Qt::Key_End);
+        QCOMPARE(slider().value(), 100);
+        QTRY_VERIFY2_WITH_TIMEOUT(AnnouncedVolumes(watch.changes()).contains(1.0),
+                                  qPrintable(watch.changes().join(u'\n')), WaitMs);
+        QCOMPARE(client_.ask({QStringLiteral("volume")}).toDouble(), 1.0);
+    }
+
+    void stopEndsTheStreamAndPlayOpensItAgain()
+    {
+        playTheStation();
+        QVERIFY(client_.call(Player + QStringLiteral(".Stop")));
+        QTRY_COMPARE_WITH_TIMEOUT(player().state(), PlayerState::Stopped, WaitMs);
+        QCOMPARE(client_.ask({QStringLiteral("status")}), QStringLiteral("Stopped"));
+        QTRY_COMPARE_WITH_TIMEOUT(OwnConnectionsTo(icecast_.port()), 0, WaitMs);
+        QCOMPARE(client_.property(Player, QStringLiteral("CanPlay")), QStringLiteral("<true>"));
+
+        QVERIFY(client_.call(Player + QStringLiteral(".Play")));
+        QTRY_VERIFY_WITH_TIMEOUT(player().state() == PlayerState::Playing && holdsTone(), WaitMs);
+    }
+
+    void nextPreviousAndSeekLeaveTheStreamPlaying()
+    {
+        playTheStation();
+        QVERIFY(client_.call(Player + QStringLiteral(".Next")));
+        QVERIFY(client_.call(Player + QStringLiteral(".Previous")));
+        QVERIFY(client_.call(Player + QStringLiteral(".Seek"), {QStringLiteral("10000000")}));
+        QTest::qWait(300);
+        QCOMPARE(player().state(), PlayerState::Playing);
+        QCOMPARE(OwnConnectionsTo(icecast_.port()), 1);
+    }
+
+    void raiseBringsBackTheMinimizedWindow()
+    {
+        window_->showMinimized();
+        QTRY_VERIFY(window_->isMinimized());
+        QVERIFY(client_.call(Root + QStringLiteral(".Raise")));
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->isMinimized() && window_->isVisible(), WaitMs);
+    }
+
+    void quitClosesTheWindowAsItsCloseButtonDoes()
+    {
+        playTheStation();
+        QVERIFY(client_.call(Root + QStringLiteral(".Quit")));
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->isVisible(), WaitMs);
+        // The window's close procedure closed the player, as it does for the close button.
+        QCOMPARE(player().state(), PlayerState::Stopped);
+        QVERIFY(player().nowPlaying().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(OwnConnectionsTo(icecast_.port()), 0, WaitMs);
+        QVERIFY(messages_.shown.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestMprisService)
+#include "tst_mpris_service.moc"
