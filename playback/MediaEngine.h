@@ -1,5 +1,7 @@
 #pragma once
 
+#include "playback/AudioFacts.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -69,6 +71,7 @@ signals:
     // Nothing is loaded: the engine has let go of every stream.
     void idleChanged(bool idle);
     void metadataChanged(const QVariantMap& metadata);
+    void audioFactsChanged(const ambrelle::AudioFacts& facts);
     void bufferingChanged(int percent);
     void pausedForCacheChanged(bool paused);
     void pauseChanged(bool paused);

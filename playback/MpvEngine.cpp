@@ -29,6 +29,9 @@ enum class Observed : std::uint64_t {
     Duration,
     IdleActive,
     TrackList,
+    AudioCodec,
+    AudioBitrate,
+    AudioParams,
 };
 
 struct Observation {
@@ -38,7 +41,7 @@ struct Observation {
 };
 
 // Everything the player watches, in one place.
-constexpr std::array<Observation, 8> Observations{{
+constexpr std::array<Observation, 11> Observations{{
     {Observed::Metadata, "metadata", MPV_FORMAT_NODE},
     {Observed::BufferingState, "cache-buffering-state", MPV_FORMAT_INT64},
     {Observed::PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG},
@@ -47,6 +50,9 @@ constexpr std::array<Observation, 8> Observations{{
     {Observed::Duration, "duration", MPV_FORMAT_DOUBLE},
     {Observed::IdleActive, "idle-active", MPV_FORMAT_FLAG},
     {Observed::TrackList, "track-list", MPV_FORMAT_NODE},
+    {Observed::AudioCodec, "audio-codec-name", MPV_FORMAT_STRING},
+    {Observed::AudioBitrate, "audio-bitrate", MPV_FORMAT_DOUBLE},
+    {Observed::AudioParams, "audio-params", MPV_FORMAT_NODE},
 }};
 
 struct Option {
@@ -104,6 +110,30 @@ bool HasMovingPicture(const mpv_node& tracks)
             return true;
     }
     return false;
+}
+
+std::int64_t Integer(const mpv_node& map, const char* key)
+{
+    const mpv_node* value = Field(map, key);
+    return value && value->format == MPV_FORMAT_INT64 ? value->u.int64 : 0;
+}
+
+// The bit rate the container states for the audio track being played; 0 where
+// it states none, as Ogg does.
+double StatedBitrate(const mpv_node& tracks)
+{
+    if (tracks.format != MPV_FORMAT_NODE_ARRAY)
+        return 0;
+    for (int i = 0; i < tracks.u.list->num; ++i) {
+        const mpv_node& track = tracks.u.list->values[i];
+        const mpv_node* type = Field(track, "type");
+        const mpv_node* selected = Field(track, "selected");
+        if (type && type->format == MPV_FORMAT_STRING &&
+            std::string_view(type->u.string) == "audio" && selected &&
+            selected->format == MPV_FORMAT_FLAG && selected->u.flag)
+            return static_cast<double>(Integer(track, "demux-bitrate"));
+    }
+    return 0;
 }
 
 EndError EndErrorOf(int error)
@@ -473,8 +503,35 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
         break;
     case Observed::TrackList:
         emit videoTrackChanged(available && HasMovingPicture(node()));
+        statedBitrate_ = available ? StatedBitrate(node()) : 0;
+        publishAudioFacts();
+        break;
+    case Observed::AudioCodec:
+        audio_.codec = available
+                           ? QString::fromUtf8(*static_cast<const char* const*>(property->data))
+                           : QString();
+        publishAudioFacts();
+        break;
+    case Observed::AudioBitrate:
+        measuredBitrate_ = available ? *static_cast<const double*>(property->data) : 0;
+        publishAudioFacts();
+        break;
+    case Observed::AudioParams:
+        audio_.sampleRate = available ? static_cast<int>(Integer(node(), "samplerate")) : 0;
+        audio_.channels = available ? static_cast<int>(Integer(node(), "channel-count")) : 0;
+        publishAudioFacts();
         break;
     }
+}
+
+void MpvEngine::publishAudioFacts()
+{
+    AudioFacts facts = audio_;
+    facts.bitrate = statedBitrate_ > 0 ? statedBitrate_ : measuredBitrate_;
+    if (facts == published_)
+        return;
+    published_ = facts;
+    emit audioFactsChanged(facts);
 }
 
 } // namespace ambrelle

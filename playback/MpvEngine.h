@@ -50,6 +50,7 @@ private:
     void handlePropertyChange(const mpv_event& event);
     void command(std::initializer_list<const char*> args);
     void setFlag(const char* name, bool value);
+    void publishAudioFacts();
 
     // Declared before the render context, so that it outlives it: mpv insists
     // that the render context goes first.
@@ -58,6 +59,11 @@ private:
     // The entry mpv is playing: file-loaded and playback-restart name none.
     qint64 openEntry_ = 0;
     bool shutDown_ = false;
+    // The audio facts come from several properties, each changing on its own.
+    AudioFacts audio_;
+    double statedBitrate_ = 0;
+    double measuredBitrate_ = 0;
+    AudioFacts published_;
 };
 
 } // namespace ambrelle

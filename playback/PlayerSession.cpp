@@ -87,6 +87,10 @@ void PlayerSession::connectEngine()
             setStationName(name);
         setNowPlaying(NowPlayingFrom(metadata));
     });
+    connect(engine, &MediaEngine::audioFactsChanged, this, [this](const AudioFacts& facts) {
+        if (active_ && !holding_ && started_ && !ReadTheSame(audioFacts_, facts))
+            setAudioFacts(facts);
+    });
     connect(engine, &MediaEngine::bufferingChanged, this, [this](int percent) {
         bufferingPercent_ = percent;
         if (state_ == PlayerState::Buffering)
@@ -325,6 +329,7 @@ void PlayerSession::quitAttempt() noexcept
     releaseTimer_.stop();
     fetcher_->cancel();
     setVideoTrack(false);
+    setAudioFacts({});
 }
 
 void PlayerSession::endPlayback()
@@ -537,6 +542,14 @@ void PlayerSession::setNowPlaying(const QString& title)
         return;
     nowPlaying_ = title;
     emit nowPlayingChanged(title);
+}
+
+void PlayerSession::setAudioFacts(const AudioFacts& facts)
+{
+    if (facts == audioFacts_)
+        return;
+    audioFacts_ = facts;
+    emit audioFactsChanged(facts);
 }
 
 void PlayerSession::refreshElapsed()

@@ -62,6 +62,8 @@ public:
     QString stateText() const;
     QString stationName() const { return stationName_; }
     QString nowPlaying() const { return nowPlaying_; }
+    // What the sound of the stream is, while it plays.
+    AudioFacts audioFacts() const { return audioFacts_; }
     // The address being played, as opened after cleaning and playlist look-up.
     QString currentAddress() const;
     // Seconds played of this opening, or a negative value when there are none to show.
@@ -71,6 +73,7 @@ signals:
     void stateChanged(ambrelle::PlayerState state);
     void stationNameChanged(const QString& name);
     void nowPlayingChanged(const QString& title);
+    void audioFactsChanged(const ambrelle::AudioFacts& facts);
     // The status line may read differently (a new state, or the buffer's fill).
     void statusChanged();
     void elapsedChanged(double seconds);
@@ -96,6 +99,7 @@ private:
     void setVideoTrack(bool present);
     void setStationName(const QString& name);
     void setNowPlaying(const QString& title);
+    void setAudioFacts(const AudioFacts& facts);
     void refreshElapsed();
     bool isLive() const;
     bool isOurs(qint64 entry) const noexcept;
@@ -130,6 +134,7 @@ private:
     int candidate_ = 0;
     QString stationName_;
     QString nowPlaying_;
+    AudioFacts audioFacts_;
     int bufferingPercent_ = 0;
     double elapsed_ = -1;
 

@@ -1,6 +1,8 @@
 #include "playback/WM.h"
 
+#include "playback/AudioFacts.h"
 #include "playback/MpvEngine.h"
+#include "playback/NowPlayingView.h"
 #include "playback/PlayerSession.h"
 #include "playback/VideoView.h"
 
@@ -11,7 +13,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMenu>
 #include <QOpenGLContext>
 #include <QSlider>
@@ -92,44 +93,9 @@ void WM::buildView()
     display_->setFocusPolicy(Qt::NoFocus);
     auto* stack = new QGridLayout(display_);
     stack->setContentsMargins(0, 0, 0, 0);
-    texts_ = new QWidget(display_);
+    texts_ = new NowPlayingView(display_);
     texts_->setObjectName(QStringLiteral("texts"));
     stack->addWidget(texts_, 0, 0);
-
-    nameLabel_ = new QLabel(texts_);
-    nameLabel_->setObjectName(QStringLiteral("stationName"));
-    nameLabel_->setAccessibleDescription(QStringLiteral("Station"));
-    QFont nameFont = nameLabel_->font();
-    nameFont.setBold(true);
-    nameFont.setPointSizeF(nameFont.pointSizeF() * 1.25);
-    nameLabel_->setFont(nameFont);
-
-    titleLabel_ = new QLabel(texts_);
-    titleLabel_->setObjectName(QStringLiteral("nowPlaying"));
-    titleLabel_->setAccessibleDescription(QStringLiteral("Now playing"));
-
-    stateLabel_ = new QLabel(texts_);
-    stateLabel_->setObjectName(QStringLiteral("state"));
-    stateLabel_->setAccessibleDescription(QStringLiteral("Player state"));
-    elapsedLabel_ = new QLabel(texts_);
-    elapsedLabel_->setObjectName(QStringLiteral("elapsed"));
-    elapsedLabel_->setAccessibleDescription(QStringLiteral("Elapsed time"));
-
-    for (QLabel* label : {nameLabel_, titleLabel_, stateLabel_, elapsedLabel_}) {
-        label->setTextInteractionFlags(Qt::NoTextInteraction);
-        label->setWordWrap(label != elapsedLabel_);
-    }
-    nameLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-    titleLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-
-    auto* stateRow = new QHBoxLayout;
-    stateRow->addWidget(stateLabel_, 1);
-    stateRow->addWidget(elapsedLabel_);
-    auto* texts = new QVBoxLayout(texts_);
-    texts->setContentsMargins(8, 8, 8, 4);
-    texts->addWidget(nameLabel_, 1);
-    texts->addWidget(titleLabel_, 1);
-    texts->addLayout(stateRow);
 
     playButton_ = ControlButton(QStringLiteral("playPause"), this);
     stopButton_ = ControlButton(QStringLiteral("stop"), this);
@@ -194,13 +160,15 @@ void WM::connectSession()
     connect(session, &PlayerSession::stateChanged, this, &WM::stateChanged);
     connect(session, &PlayerSession::statusChanged, this, &WM::refreshView);
     connect(session, &PlayerSession::stationNameChanged, this, [this](const QString& name) {
-        nameLabel_->setText(name);
+        texts_->setStationName(name);
         emit stationNameChanged(name);
     });
     connect(session, &PlayerSession::nowPlayingChanged, this, [this](const QString& title) {
-        titleLabel_->setText(title);
+        texts_->setNowPlaying(title);
         emit nowPlayingChanged(title);
     });
+    connect(session, &PlayerSession::audioFactsChanged, this,
+            [this](const AudioFacts& facts) { texts_->setAudioFacts(AudioFactsText(facts)); });
     connect(session, &PlayerSession::audioStarted, this, &WM::audioStarted);
     connect(session, &PlayerSession::elapsedChanged, this, &WM::showElapsed);
     connect(session, &PlayerSession::videoTrackChanged, this, &WM::onVideoTrack);
@@ -235,8 +203,7 @@ void WM::onVideoShown(bool shown)
 {
     if (picture_)
         picture_->setVideoShown(shown);
-    nameLabel_->setVisible(!shown);
-    titleLabel_->setVisible(!shown);
+    texts_->setOverPicture(shown);
 }
 
 bool WM::playbackAvailable() const noexcept
@@ -308,7 +275,7 @@ void WM::stop()
 void WM::refreshView()
 {
     const PlayerState state = session_->state();
-    stateLabel_->setText(session_->stateText());
+    texts_->setStateText(session_->stateText());
     const bool sounding = state == PlayerState::Playing || state == PlayerState::Buffering;
     const QString playText = sounding ? QStringLiteral("Pause") : QStringLiteral("Play");
     playButton_->setIcon(
@@ -335,7 +302,7 @@ void WM::refreshView()
 
 void WM::showElapsed(double seconds)
 {
-    elapsedLabel_->setText(seconds >= 0 ? ElapsedText(seconds) : QString());
+    texts_->setElapsedText(seconds >= 0 ? ElapsedText(seconds) : QString());
 }
 
 void WM::setVolume(int volume)

@@ -13,12 +13,12 @@
 #include <memory>
 
 class QAction;
-class QLabel;
 class QSlider;
 class QToolButton;
 
 namespace ambrelle {
 
+class NowPlayingView;
 class PlayerSession;
 class VideoView;
 
@@ -150,11 +150,7 @@ private:
     PlayerSettings settings_;
     std::unique_ptr<PlayerSession> session_;
     QWidget* display_ = nullptr;
-    QWidget* texts_ = nullptr;
-    QLabel* nameLabel_ = nullptr;
-    QLabel* titleLabel_ = nullptr;
-    QLabel* stateLabel_ = nullptr;
-    QLabel* elapsedLabel_ = nullptr;
+    NowPlayingView* texts_ = nullptr;
     QToolButton* playButton_ = nullptr;
     QToolButton* stopButton_ = nullptr;
     QToolButton* muteButton_ = nullptr;

@@ -1,0 +1,173 @@
+#include "playback/NowPlayingView.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace ambrelle {
+
+namespace {
+
+// One line of text that never grows the view: cut short to its width, and
+// whole for screen readers and the tool tip.
+class ElidedLabel : public QLabel
+{
+public:
+    ElidedLabel(const QString& objectName, const QString& description, QWidget* parent)
+        : QLabel(parent)
+    {
+        setObjectName(objectName);
+        setAccessibleDescription(description);
+        setTextInteractionFlags(Qt::NoTextInteraction);
+        setTextFormat(Qt::PlainText);
+        setWordWrap(false);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    // As wide as the whole text, but content with none; as high as a line,
+    // with or without text, so that the lines keep their places.
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(full_) + 2 * margin() + 1, lineHeight()};
+    }
+    QSize minimumSizeHint() const override { return {0, lineHeight()}; }
+
+    void setFullText(const QString& text)
+    {
+        if (text == full_)
+            return;
+        full_ = text;
+        setAccessibleName(text);
+        // The line's width may follow its text: the layout settles it first.
+        updateGeometry();
+        if (QLayout* layout = parentWidget() ? parentWidget()->layout() : nullptr)
+            layout->activate();
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            fit();
+    }
+    void showEvent(QShowEvent* event) override
+    {
+        QLabel::showEvent(event);
+        fit();
+    }
+
+private:
+    // Cut short only where it is seen: hidden, a line has no width to keep to.
+    void fit()
+    {
+        const QString shown =
+            isVisible() ? fontMetrics().elidedText(full_, Qt::ElideRight, contentsRect().width())
+                        : full_;
+        setText(shown);
+        setToolTip(shown == full_ ? QString() : full_);
+    }
+
+    int lineHeight() const { return fontMetrics().height() + 2 * margin(); }
+
+    QString full_;
+};
+
+QFont Scaled(QFont font, double factor, QFont::Weight weight)
+{
+    font.setPointSizeF(font.pointSizeF() * factor);
+    font.setWeight(weight);
+    return font;
+}
+
+ElidedLabel* Line(const QString& name, const QString& description, QWidget* parent)
+{
+    return new ElidedLabel(name, description, parent);
+}
+
+} // namespace
+
+NowPlayingView::NowPlayingView(QWidget* parent) : QWidget(parent)
+{
+    name_ = Line(QStringLiteral("stationName"), QStringLiteral("Station"), this);
+    title_ = Line(QStringLiteral("nowPlaying"), QStringLiteral("Now playing"), this);
+    facts_ = Line(QStringLiteral("streamFacts"), QStringLiteral("Stream"), this);
+    state_ = Line(QStringLiteral("state"), QStringLiteral("Player state"), this);
+    elapsed_ = new QLabel(this);
+    elapsed_->setObjectName(QStringLiteral("elapsed"));
+    elapsed_->setAccessibleDescription(QStringLiteral("Elapsed time"));
+    elapsed_->setTextInteractionFlags(Qt::NoTextInteraction);
+
+    const QFont base = font();
+    name_->setFont(Scaled(base, 1.15, QFont::Bold));
+    title_->setFont(Scaled(base, 1.6, QFont::Normal));
+    facts_->setFont(Scaled(base, 0.9, QFont::Normal));
+    for (QLabel* line : {name_, title_, facts_})
+        line->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+
+    // The state and the time played, centred together as one line.
+    auto* status = new QHBoxLayout;
+    status->setSpacing(8);
+    status->addStretch(1);
+    status->addWidget(state_);
+    status->addWidget(elapsed_);
+    status->addStretch(1);
+
+    lines_ = new QVBoxLayout(this);
+    lines_->setContentsMargins(10, 8, 10, 8);
+    lines_->setSpacing(4);
+    lines_->addStretch(1);
+    lines_->addWidget(name_);
+    lines_->addWidget(title_);
+    lines_->addWidget(facts_);
+    lines_->addSpacing(6);
+    lines_->addLayout(status);
+    lines_->addStretch(1);
+    setOverPicture(false);
+}
+
+void NowPlayingView::setStationName(const QString& name)
+{
+    static_cast<ElidedLabel*>(name_)->setFullText(name);
+}
+
+void NowPlayingView::setNowPlaying(const QString& title)
+{
+    static_cast<ElidedLabel*>(title_)->setFullText(title);
+}
+
+void NowPlayingView::setAudioFacts(const QString& facts)
+{
+    static_cast<ElidedLabel*>(facts_)->setFullText(facts);
+}
+
+void NowPlayingView::setStateText(const QString& state)
+{
+    static_cast<ElidedLabel*>(state_)->setFullText(state);
+}
+
+void NowPlayingView::setElapsedText(const QString& elapsed)
+{
+    elapsed_->setText(elapsed);
+    elapsed_->setVisible(!elapsed.isEmpty());
+}
+
+void NowPlayingView::setOverPicture(bool overPicture)
+{
+    for (QLabel* line : {name_, title_, facts_})
+        line->setVisible(!overPicture);
+    // Over a picture the state line keeps to the bottom, out of the picture's way.
+    lines_->setStretch(lines_->count() - 1, overPicture ? 0 : 1);
+}
+
+} // namespace ambrelle

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QBoxLayout;
+class QLabel;
+
+namespace ambrelle {
+
+// What the player's display shows when the stream has no picture: the
+// stream's own name, what plays now in larger type, one line of what the
+// sound is, and the player's state, one line each and centred. A text too
+// long for the view is cut short with an ellipsis; its label's accessible
+// name and tool tip keep it whole. Over a picture only the state line is
+// left, at the bottom.
+class NowPlayingView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit NowPlayingView(QWidget* parent = nullptr);
+
+    void setStationName(const QString& name);
+    void setNowPlaying(const QString& title);
+    void setAudioFacts(const QString& facts);
+    void setStateText(const QString& state);
+    void setElapsedText(const QString& elapsed);
+    void setOverPicture(bool overPicture);
+
+private:
+    QLabel* name_;
+    QLabel* title_;
+    QLabel* facts_;
+    QLabel* state_;
+    QLabel* elapsed_;
+    QBoxLayout* lines_;
+};
+
+} // namespace ambrelle

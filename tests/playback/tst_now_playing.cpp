@@ -1,0 +1,188 @@
+#include "playback/AudioFacts.h"
+#include "playback/WM.h"
+#include "tests/support/IcecastServer.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+
+using namespace ambrelle;
+using namespace ambrelle::testing;
+
+namespace {
+
+constexpr int WaitMs = 15000;
+const QSize PlayerSize(433, 294);
+
+QString AccessibleName(const QWidget* widget)
+{
+    QAccessibleInterface* accessible =
+        QAccessible::queryAccessibleInterface(const_cast<QWidget*>(widget));
+    return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
+} // namespace
+
+// The now-playing view: what it says of each kind of stream, as a screen reader
+// reads it, against a real Icecast.
+class TestNowPlaying : public QObject
+{
+    Q_OBJECT
+
+private:
+    IcecastServer icecast_;
+    std::unique_ptr<WM> player_;
+
+    QString spoken(const char* line) const
+    {
+        const auto* label = player_->findChild<QLabel*>(QString::fromLatin1(line));
+        return label ? AccessibleName(label) : QStringLiteral("<no %1>").arg(QLatin1String(line));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(icecast_.start({{"/tone.mp3", ToneCodec::Mp3, 440, "Tone in MP3", {}, {}},
+                                 {"/tone.aac", ToneCodec::Aac, 660, "Tone in AAC", {}, {}},
+                                 {"/tone.opus", ToneCodec::Opus, 880, "Tone in Opus", "Sine at 880",
+                                  "Test Rig"}},
+                                &error),
+                 qPrintable(error));
+        QVERIFY(icecast_.setTitle("/tone.mp3", "Sine at 440"));
+        QVERIFY(icecast_.setTitle("/tone.aac", "Sine at 660"));
+    }
+
+    void init()
+    {
+        // A real output keeps time, so titles and rates come as a listener hears them.
+        player_ = std::make_unique<WM>(AudioOutput::discard());
+        player_->resize(PlayerSize);
+        player_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(player_.get()));
+    }
+    void cleanup() { player_.reset(); }
+
+    void factsReadAsAListenerWouldSayThem_data()
+    {
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<double>("bitrate");
+        QTest::addColumn<int>("sampleRate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("mp3") << "mp3" << 128000.0 << 44100 << 2
+                             << "MP3 · 128 kb/s · 44.1 kHz · stereo";
+        QTest::newRow("opus") << "opus" << 64400.0 << 48000 << 1
+                              << "Opus · 64 kb/s · 48 kHz · mono";
+        QTest::newRow("surround") << "aac" << 320000.0 << 48000 << 6
+                                  << "AAC · 320 kb/s · 48 kHz · 6 channels";
+        QTest::newRow("no rate yet")
+            << "vorbis" << 0.0 << 22050 << 2 << "Vorbis · 22.1 kHz · stereo";
+        QTest::newRow("nothing known") << "" << 0.0 << 0 << 0 << "";
+    }
+    void factsReadAsAListenerWouldSayThem()
+    {
+        QFETCH(QString, codec);
+        QFETCH(double, bitrate);
+        QFETCH(int, sampleRate);
+        QFETCH(int, channels);
+        QFETCH(QString, text);
+        QCOMPARE(AudioFactsText({codec, bitrate, sampleRate, channels}), text);
+    }
+
+    void aMeasuredRateReadsTheSameUntilItMovesATenth_data()
+    {
+        QTest::addColumn<double>("shown");
+        QTest::addColumn<double>("now");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("a little up") << 96000.0 << 101000.0 << true;
+        QTest::newRow("a little down") << 96000.0 << 88000.0 << true;
+        QTest::newRow("far up") << 96000.0 << 112000.0 << false;
+        QTest::newRow("first known") << 0.0 << 96000.0 << false;
+        QTest::newRow("gone") << 96000.0 << 0.0 << false;
+    }
+    void aMeasuredRateReadsTheSameUntilItMovesATenth()
+    {
+        QFETCH(double, shown);
+        QFETCH(double, now);
+        QFETCH(bool, same);
+        QCOMPARE(ReadTheSame({"aac", shown, 48000, 1}, {"aac", now, 48000, 1}), same);
+        QVERIFY(!ReadTheSame({"aac", shown, 48000, 1}, {"aac", shown, 44100, 1}));
+    }
+
+    void theViewSaysWhatEachStreamIs_data()
+    {
+        QTest::addColumn<QString>("mount");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<int>("kilobits");
+        QTest::addColumn<bool>("stated");
+        // MP3 frames state their rate; the AAC and Opus rates are measured as they come.
+        QTest::newRow("mp3") << "/tone.mp3"
+                             << "Tone in MP3"
+                             << "Sine at 440"
+                             << "MP3" << 128 << true;
+        QTest::newRow("aac") << "/tone.aac"
+                             << "Tone in AAC"
+                             << "Sine at 660"
+                             << "AAC" << 96 << false;
+        QTest::newRow("opus") << "/tone.opus"
+                              << "Tone in Opus"
+                              << "Test Rig – Sine at 880"
+                              << "Opus" << 64 << false;
+    }
+    void theViewSaysWhatEachStreamIs()
+    {
+        QFETCH(QString, mount);
+        QFETCH(QString, name);
+        QFETCH(QString, title);
+        QFETCH(QString, codec);
+        QFETCH(int, kilobits);
+        QFETCH(bool, stated);
+        player_->setURL(icecast_.url(mount));
+        QTRY_COMPARE_WITH_TIMEOUT(spoken("stationName"), name, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(spoken("nowPlaying"), title, WaitMs);
+        QCOMPARE(spoken("state"), QStringLiteral("Playing"));
+
+        // The rig encodes a 48 kHz mono tone at the rate asked of ffmpeg; a variable
+        // rate measured on a pure tone strays from it, but not by kilo or half.
+        const QRegularExpression facts(
+            QStringLiteral("^%1 · (\\d+) kb/s · 48 kHz · mono$").arg(codec));
+        const auto nearTheRate = [&] {
+            const QRegularExpressionMatch said = facts.match(spoken("streamFacts"));
+            const int shown = said.captured(1).toInt();
+            return said.hasMatch() &&
+                   (stated ? shown == kilobits : shown > kilobits / 2 && shown < kilobits * 2);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(nearTheRate(), qPrintable(spoken("streamFacts")), WaitMs);
+
+        // Stopped, nothing is decoded: the facts go, the names stay.
+        player_->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(spoken("streamFacts"), QString(), WaitMs);
+        QCOMPARE(spoken("stationName"), name);
+        QCOMPARE(spoken("state"), QStringLiteral("Stopped"));
+    }
+
+    void aLongTitleIsCutShortButSpokenWhole()
+    {
+        const QString title = QStringLiteral("A very long title ").repeated(12).trimmed();
+        QVERIFY(icecast_.setTitle("/tone.mp3", title));
+        player_->setURL(icecast_.url("/tone.mp3"));
+        QTRY_COMPARE_WITH_TIMEOUT(spoken("nowPlaying"), title, WaitMs);
+        const auto* label = player_->findChild<QLabel*>("nowPlaying");
+        QVERIFY(label->text().endsWith(QChar(0x2026)));
+        QCOMPARE(label->toolTip(), title);
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <=
+                label->contentsRect().width());
+        QVERIFY(
+            player_->rect().contains(QRect(label->mapTo(player_.get(), QPoint()), label->size())));
+        QVERIFY(icecast_.setTitle("/tone.mp3", "Sine at 440"));
+    }
+};
+
+QTEST_MAIN(TestNowPlaying)
+#include "tst_now_playing.moc"
