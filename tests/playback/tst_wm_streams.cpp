@@ -6,6 +6,7 @@
 #include "tests/support/Connections.h"
 #include "tests/support/IcecastServer.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/PlaylistText.h"
 #include "tests/support/ToneAnalysis.h"
 
 #include <QApplication>
@@ -52,14 +53,6 @@ void DoubleClick(FlexGridModel& grid, WM& player, int row)
 {
     grid.moveCurrentByUser(row, NameColumn);
     PlaySelectedStation(grid, player);
-}
-
-QByteArray PlsFor(const QStringList& entries)
-{
-    QByteArray pls = "[playlist]\n";
-    for (int i = 0; i < entries.size(); ++i)
-        pls += "File" + QByteArray::number(i + 1) + "=" + entries[i].toUtf8() + "\n";
-    return pls + "NumberOfEntries=" + QByteArray::number(entries.size()) + "\nVersion=2\n";
 }
 
 } // namespace
@@ -135,13 +128,11 @@ private slots:
         garbage.contentType = "application/octet-stream";
         http_.serveStream("/garbage", garbage);
         http_.hang("/hangs.mp3");
-        QByteArray huge = "<asx version=\"3.0\">";
-        while (huge.size() < 2 * PlaylistFetcher::MaxBytes)
-            huge += "<entry><ref href=\"" + icecast_.url(Mp3Mount).toUtf8() + "\"/></entry>\n";
-        http_.serve("/huge.asx", huge + "</asx>", "video/x-ms-asf");
-
         const QString mp3 = icecast_.url(Mp3Mount);
-        http_.serve("/station.pls", PlsFor({mp3}), "audio/x-scpls");
+        const QStringList hugeEntries(2 * PlaylistFetcher::MaxBytes / mp3.size(), mp3);
+        http_.serve("/huge.asx", PlaylistText(PlaylistKind::Asx, hugeEntries), "video/x-ms-asf");
+
+        http_.serve("/station.pls", PlaylistText(PlaylistKind::Pls, {mp3}), "audio/x-scpls");
         http_.serve("/station.m3u", mp3.toUtf8() + "\n", "audio/x-mpegurl");
         http_.serve("/extended.m3u", "#EXTM3U\n#EXTINF:-1,Tone\n" + mp3.toUtf8() + "\n",
                     "audio/x-mpegurl");
@@ -149,14 +140,9 @@ private slots:
                     "<ASX version=\"3.0\"><Entry><Ref HREF=\"" + http_.url("/gone.mp3").toUtf8() +
                         "\"/><Ref href=\"" + mp3.toUtf8() + "\"/></Entry></ASX>",
                     "video/x-ms-asf");
-        http_.serve(
-            "/station.xspf",
-            "<?xml version=\"1.0\"?><playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">"
-            "<trackList><track><location>av://lavfi:sine=frequency=1000</location></track>"
-            "<track><location>" +
-                mp3.toUtf8() + "</location></track></trackList></playlist>",
-            "application/xspf+xml");
-        http_.serve("/dead-first.pls", PlsFor({http_.url("/gone.mp3"), mp3}), "audio/x-scpls");
+        http_.serve("/station.xspf", PlaylistText(PlaylistKind::Xspf, {"av://lavfi:sine=frequency=1000", mp3}),
+                    "application/xspf+xml");
+        http_.serve("/dead-first.pls", PlaylistText(PlaylistKind::Pls, {http_.url("/gone.mp3"), mp3}), "audio/x-scpls");
     }
 
     void init()

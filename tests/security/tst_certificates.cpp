@@ -3,6 +3,7 @@
 #include "playback/WM.h"
 #include "tests/support/IcecastServer.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/PlaylistText.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TlsFront.h"
 #include "tests/support/ToneAnalysis.h"
@@ -97,17 +98,11 @@ private slots:
         QVERIFY2(icecast_.start({{"/tone.mp3", ToneCodec::Mp3, Tone, "Tone", {}, {}}}, &error),
                  qPrintable(error));
         QVERIFY(playlists_.start());
-        const QByteArray station = icecast_.url(QStringLiteral("/tone.mp3")).toUtf8();
-        playlists_.serve(QStringLiteral("/station.asx"),
-                         "<asx version=\"3.0\"><entry><ref href=\"" + station +
-                             "\"/></entry></asx>",
+        const QString station = icecast_.url(QStringLiteral("/tone.mp3"));
+        playlists_.serve(QStringLiteral("/station.asx"), PlaylistText(PlaylistKind::Asx, {station}),
                          "video/x-ms-asf");
-        playlists_.serve(
-            QStringLiteral("/station.xspf"),
-            "<?xml version=\"1.0\"?><playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">"
-            "<trackList><track><location>" +
-                station + "</location></track></trackList></playlist>",
-            "application/xspf+xml");
+        playlists_.serve(QStringLiteral("/station.xspf"), PlaylistText(PlaylistKind::Xspf, {station}),
+                         "application/xspf+xml");
         const TlsIdentity identities[2] = {certificates_.selfSigned(),
                                            certificates_.signedByOwnCa()};
         for (int i = 0; i < 2; ++i) {

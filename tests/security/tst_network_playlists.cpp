@@ -2,6 +2,7 @@
 #include "tests/support/AccessWatch.h"
 #include "tests/support/IcecastServer.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/PlaylistText.h"
 #include "tests/support/ToneAnalysis.h"
 
 #include <QFile>
@@ -27,48 +28,18 @@ constexpr int LocalFileTone = 770;
 constexpr int FilterTone = 1000;
 const QList<int> ForbiddenTones{StdinTone, LocalFileTone, FilterTone};
 
-enum class Format { M3u, Pls, Asx, Xspf };
-
-QByteArray Playlist(Format format, const QStringList& entries)
-{
-    QByteArray text;
-    switch (format) {
-    case Format::M3u:
-        text = "#EXTM3U\n";
-        for (const QString& entry : entries)
-            text += "#EXTINF:-1,Station\n" + entry.toUtf8() + "\n";
-        return text;
-    case Format::Pls:
-        text = "[playlist]\n";
-        for (int i = 0; i < entries.size(); ++i)
-            text += "File" + QByteArray::number(i + 1) + "=" + entries[i].toUtf8() + "\n";
-        return text + "NumberOfEntries=" + QByteArray::number(entries.size()) + "\nVersion=2\n";
-    case Format::Asx:
-        text = "<asx version=\"3.0\">";
-        for (const QString& entry : entries)
-            text += "<entry><ref href=\"" + entry.toHtmlEscaped().toUtf8() + "\"/></entry>";
-        return text + "</asx>";
-    case Format::Xspf:
-        text = "<?xml version=\"1.0\"?><playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\"><trackList>";
-        for (const QString& entry : entries)
-            text += "<track><location>" + entry.toHtmlEscaped().toUtf8() + "</location></track>";
-        return text + "</trackList></playlist>";
-    }
-    return text;
-}
-
 struct FormatInfo
 {
-    Format format;
+    PlaylistKind kind;
     const char* name;
     const char* extension;
     QByteArray contentType;
 };
 
-const QList<FormatInfo> Formats{{Format::M3u, "m3u", ".m3u", "audio/x-mpegurl"},
-                                {Format::Pls, "pls", ".pls", "audio/x-scpls"},
-                                {Format::Asx, "asx", ".asx", "video/x-ms-asf"},
-                                {Format::Xspf, "xspf", ".xspf", "application/xspf+xml"}};
+const QList<FormatInfo> Formats{{PlaylistKind::M3u, "m3u", ".m3u", "audio/x-mpegurl"},
+                                {PlaylistKind::Pls, "pls", ".pls", "audio/x-scpls"},
+                                {PlaylistKind::Asx, "asx", ".asx", "video/x-ms-asf"},
+                                {PlaylistKind::Xspf, "xspf", ".xspf", "application/xspf+xml"}};
 
 } // namespace
 
@@ -156,13 +127,13 @@ private slots:
             QStringList all;
             for (const auto& [name, entry] : entries_) {
                 const QString path = QStringLiteral("/%1-%2%3").arg(format.name).arg(++caseNumber_).arg(format.extension);
-                http_.serve(path, Playlist(format.format, {entry}), format.contentType);
+                http_.serve(path, PlaylistText(format.kind, {entry}), format.contentType);
                 QTest::addRow("%s naming %s", format.name, qPrintable(name)) << path << false;
                 all << entry;
             }
             const QString path = QStringLiteral("/%1-all%2").arg(format.name).arg(format.extension);
             all << http_.url("/station.mp3");
-            http_.serve(path, Playlist(format.format, all), format.contentType);
+            http_.serve(path, PlaylistText(format.kind, all), format.contentType);
             QTest::addRow("%s naming all of them, then a station", format.name) << path << true;
         }
     }

@@ -1,6 +1,7 @@
 #include "playback/WM.h"
 #include "tests/security/ProcessWatch.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/PlaylistText.h"
 
 #include <QFile>
 #include <QProcess>
@@ -66,13 +67,10 @@ private slots:
         QVERIFY(http_.start());
         http_.serve("/page.html", "<html><body><video src=\"clip.mp4\"></video></body></html>", "text/html");
         http_.serve("/ytdl.m3u", "ytdl://www.example.com/watch?v=radio\n", "audio/x-mpegurl");
-        http_.serve("/ytdl.pls", "[playlist]\nFile1=ytdl://www.example.com/watch?v=radio\nNumberOfEntries=1\n",
+        http_.serve("/ytdl.pls", PlaylistText(PlaylistKind::Pls, {"ytdl://www.example.com/watch?v=radio"}),
                     "audio/x-scpls");
-        http_.serve("/ytdl.asx", "<asx version=\"3.0\"><entry><ref href=\"ytdl://www.example.com/r\"/></entry></asx>",
-                    "video/x-ms-asf");
-        http_.serve("/ytdl.xspf",
-                    "<?xml version=\"1.0\"?><playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\"><trackList>"
-                    "<track><location>ytdl://www.example.com/r</location></track></trackList></playlist>",
+        http_.serve("/ytdl.asx", PlaylistText(PlaylistKind::Asx, {"ytdl://www.example.com/r"}), "video/x-ms-asf");
+        http_.serve("/ytdl.xspf", PlaylistText(PlaylistKind::Xspf, {"ytdl://www.example.com/r"}),
                     "application/xspf+xml");
     }
 

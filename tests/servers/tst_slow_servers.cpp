@@ -3,6 +3,7 @@
 #include "tests/servers/Heartbeat.h"
 #include "tests/support/Connections.h"
 #include "tests/support/DripServer.h"
+#include "tests/support/PlaylistText.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,18 +31,6 @@ constexpr qint64 LongestGapMs = 250;
 constexpr int ReleaseMs = 3000;
 // A playlist that is no file is refused at once, not after some time-out.
 constexpr int RefusedWithinMs = 2000;
-
-QByteArray AsxNaming(const QByteArray& address)
-{
-    return "<asx version=\"3.0\"><entry><ref href=\"" + address + "\"/></entry></asx>";
-}
-
-QByteArray XspfNaming(const QByteArray& address)
-{
-    return "<?xml version=\"1.0\"?><playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">"
-           "<trackList><track><location>" +
-           address + "</location></track></trackList></playlist>";
-}
 
 // Opens the other end of a named pipe after a while and closes it again, so
 // that a reader blocked on the pipe comes back: a player that waits for the pipe
@@ -105,9 +94,9 @@ private slots:
         QTest::addColumn<QByteArray>("prompt");
         QTest::addColumn<QByteArray>("dripped");
         QTest::addColumn<int>("intervalMs");
-        const QByteArray station = "http://127.0.0.1:9/station.mp3";
-        const QByteArray asx = AsxNaming(station);
-        const QByteArray xspf = XspfNaming(station);
+        const QString station = QStringLiteral("http://127.0.0.1:9/station.mp3");
+        const QByteArray asx = PlaylistText(PlaylistKind::Asx, {station});
+        const QByteArray xspf = PlaylistText(PlaylistKind::Xspf, {station});
         const QByteArray asxHeader = HttpAnswer("video/x-ms-asf", asx).chopped(asx.size());
         const QByteArray xspfHeader = HttpAnswer("application/xspf+xml", xspf).chopped(xspf.size());
         // Each byte well within any per-read time-out, the whole never within the deadline.
