@@ -10,6 +10,7 @@
 #include "playback/WM.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -89,6 +90,14 @@ void NowPlayingScreenshotTest::initTestCase()
                                             "Far Past the Edge of Any Player"));
     QVERIFY(http_.start());
     http_.hang("/hangs.mp3");
+    // The two stations of the file format's example, the first one on the rig's server.
+    QFile stations(folder_.filePath(QStringLiteral("stations.ini")));
+    QVERIFY(stations.open(QIODevice::WriteOnly));
+    stations.write("First Station'#^#'Harbour Town'#^#'Music'#^#'RD'#^#'" +
+                   icecast_.url("/radio.mp3").toUtf8() +
+                   "$*^*$Second Station'#^#'Valley City'#^#'News'#^#'XY'#^#'" +
+                   http_.url("/hangs.mp3").toUtf8());
+    stations.close();
     window_.emplace(FrmFMServices{messages_, opener_, folder_.path(), QString(),
                                   QStringLiteral("www.tavrinel.org"), AudioOutput::discard()});
     window_->Open();
