@@ -106,7 +106,7 @@ private slots:
     void keysDoNothing();
     void clicksDoNothing();
     void mainWindowTakesNoInputWhileShown();
-    void showingTouchesNoLocation();
+    void openLocationDuringAShowingReachesTheOpener();
 };
 
 void AboutWindowTest::initTestCase()
@@ -278,13 +278,26 @@ void AboutWindowTest::mainWindowTakesNoInputWhileShown()
     QCOMPARE(clicked.count(), 1);
 }
 
-void AboutWindowTest::showingTouchesNoLocation()
+void AboutWindowTest::openLocationDuringAShowingReachesTheOpener()
 {
     RecordingOpener opener;
     FrmAbout about(opener);
-    const Showing showing = showAndInspect(about, [](QWidget*) {});
+    qint32 answer = 0;
+    bool openAfterwards = false;
+    const Showing showing = showAndInspect(about, [&](QWidget* window) {
+        QString location = QStringLiteral("https://www.tavrinel.org/ambrelle");
+        answer = about.OpenLocation(location, 1);
+        openAfterwards = window->isVisible();
+    });
+
     QVERIFY(showing.shown);
-    QVERIFY(opener.calls.isEmpty());
+    QCOMPARE(answer, OpenSucceeded);
+    QCOMPARE(opener.calls.size(), 1);
+    QCOMPARE(opener.calls[0].verb, QByteArray("open"));
+    QCOMPARE(opener.calls[0].location, QByteArray("https://www.tavrinel.org/ambrelle"));
+    QCOMPARE(opener.calls[0].showCommand, 1);
+    QVERIFY(openAfterwards);
+    QVERIFY(showing.closedByCloseEvent);
 }
 
 QTEST_MAIN(AboutWindowTest)

@@ -5,6 +5,7 @@
 #include "app/WebAddressLabel.h"
 #include "catalogue/FlexGrid.h"
 #include "catalogue/StationTable.h"
+#include "playback/WM.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -47,7 +48,7 @@ private slots:
     void missingStationFileShowsTheLoaderMessageFirst();
     void loaderFailureKeepsTheRowsBefore();
     void headerFailureIsReportedAndSkipsLoading();
-    void closingEndsTheWindow();
+    void closingEndsTheWindowAndThePlayer();
 };
 
 void FrmFMTest::opensWithTheStationsBesideTheProgram()
@@ -111,12 +112,17 @@ void FrmFMTest::headerFailureIsReportedAndSkipsLoading()
     QCOMPARE(grid.text(), QString("Broadcast Type"));
 }
 
-void FrmFMTest::closingEndsTheWindow()
+void FrmFMTest::closingEndsTheWindowAndThePlayer()
 {
     Fixture f("two-stations.ini");
     f.window->Open();
+    WM& player = f.window->WM();
+    player.setURL(QStringLiteral("http://127.0.0.1:9/station.mp3"));
+    QVERIFY(player.state() != PlayerState::Stopped);
     QVERIFY(f.window->close());
     QVERIFY(!f.window->isVisible());
+    // Closing the window closes the player.
+    QCOMPARE(player.state(), PlayerState::Stopped);
 }
 
 QTEST_MAIN(FrmFMTest)

@@ -1,3 +1,4 @@
+#include "tests/support/ModalShowing.h"
 #include "tests/support/RecordingMessageBox.h"
 #include "tests/support/RecordingOpener.h"
 
@@ -96,15 +97,16 @@ void FrmFMLayoutTest::labelIsInFrontAndTakesTheClicks()
     // test closes it the way a user would.
     for (int showing = 0; showing < 2; ++showing) {
         QString modalTitle;
-        QTimer::singleShot(0, this, [&] {
-            QTRY_VERIFY(QApplication::activeModalWidget());
-            modalTitle = QApplication::activeModalWidget()->windowTitle();
-            QApplication::activeModalWidget()->close();
-        });
-        QTest::mouseClick(&window_->Label3(), Qt::LeftButton, {}, QPoint(2, 2));
+        const Showing shown = showAndInspect(
+            [this] { QTest::mouseClick(&window_->Label3(), Qt::LeftButton, {}, QPoint(2, 2)); },
+            [&](QWidget* modal) { modalTitle = modal->windowTitle(); });
+        QVERIFY(shown.shown);
+        QVERIFY(shown.closedByCloseEvent);
         QCOMPARE(modalTitle, QString("Ambrelle 1.0.1"));
         QVERIFY(!QApplication::activeModalWidget());
     }
+    // The label shows the maker's address, but its click opens no location.
+    QVERIFY(opener_.calls.isEmpty());
     for (const RecordingMessageBox::Shown& box : messages_.shown)
         QVERIFY2(box.message.title != "Ambrelle 1.0.1", qPrintable(box.message.text));
 }
@@ -145,7 +147,10 @@ void FrmFMLayoutTest::gridIsCreatedAsDesigned()
     QVERIFY(!grid.wordWrap());
     QCOMPARE(grid.font().family(), QString("MS Sans Serif"));
     QCOMPARE(grid.font().pointSizeF(), 8.25);
-    QVERIFY(QFontInfo(grid.font()).family() != "MS Sans Serif" || QFontInfo(grid.font()).exactMatch());
+    // Where the face is missing, one of its look-alikes stands in.
+    const QString gridDrawnWith = QFontInfo(grid.font()).family();
+    QVERIFY2(QStringList({"MS Sans Serif", "Liberation Sans", "DejaVu Sans"}).contains(gridDrawnWith),
+             qPrintable(gridDrawnWith));
 }
 
 void FrmFMLayoutTest::focusStartsOnThePlayerAndSkipsTheLabel()

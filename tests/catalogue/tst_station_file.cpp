@@ -23,7 +23,8 @@ private slots:
     void noByteIsLost();
     void refusesWhatCannotBeRead_data();
     void refusesWhatCannotBeRead();
-    void looksBesideTheProgramNotInTheWorkingDirectory();
+    void joinsTheFolderAndTheFileName_data();
+    void joinsTheFolderAndTheFileName();
 };
 
 void StationFileTest::splitsExactlyOnTheSeparator_data()
@@ -157,12 +158,17 @@ void StationFileTest::refusesWhatCannotBeRead()
     QVERIFY_THROWS_EXCEPTION(StationFileError, ReadStationFile(path));
 }
 
-void StationFileTest::looksBesideTheProgramNotInTheWorkingDirectory()
+void StationFileTest::joinsTheFolderAndTheFileName_data()
 {
-    QTemporaryDir folder;
-    QVERIFY(QDir::setCurrent(QDir::tempPath()));
-    QCOMPARE(StationFilePath(folder.path()), folder.path() + "/stations.ini");
-    QCOMPARE(StationFilePath(folder.path() + "/"), folder.path() + "/stations.ini");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("folder") << "/opt/ambrelle";
+    QTest::newRow("folder with a trailing slash") << "/opt/ambrelle/";
+}
+
+void StationFileTest::joinsTheFolderAndTheFileName()
+{
+    QFETCH(QString, folder);
+    QCOMPARE(StationFilePath(folder), QString("/opt/ambrelle/stations.ini"));
 }
 
 QTEST_GUILESS_MAIN(StationFileTest)

@@ -20,10 +20,13 @@ struct Showing {
     bool destroyedAfterwards = false;
 };
 
-// Runs about.showModal() and, from inside its modal loop, hands the window to inspect,
-// then closes it the way the window system's close command does. If the close event
-// leaves it open, it is hidden so that the test can go on and report that.
-inline Showing showAndInspect(FrmAbout& about, const std::function<void(QWidget*)>& inspect)
+// Runs show(), which opens a modal window and returns once it is gone, and from
+// inside its modal loop hands the window to inspect, then closes it the way the
+// window system's close command does. If the close event leaves it open, it is
+// hidden so that the test can go on and report that; if no modal window comes,
+// show() returns on its own and the showing says so.
+inline Showing showAndInspect(const std::function<void()>& show,
+                              const std::function<void(QWidget*)>& inspect)
 {
     Showing result;
     QPointer<QWidget> window;
@@ -45,9 +48,14 @@ inline Showing showAndInspect(FrmAbout& about, const std::function<void(QWidget*
             window->hide();
     });
     poll.start();
-    about.showModal();
+    show();
     result.destroyedAfterwards = result.shown && window.isNull();
     return result;
+}
+
+inline Showing showAndInspect(FrmAbout& about, const std::function<void(QWidget*)>& inspect)
+{
+    return showAndInspect([&about] { about.showModal(); }, inspect);
 }
 
 } // namespace ambrelle::testing
