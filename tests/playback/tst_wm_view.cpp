@@ -2,9 +2,14 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -145,11 +150,42 @@ private slots:
         QCOMPARE(AccessibleName(button), QStringLiteral("Unmute"));
     }
 
-    void the_menu_offers_the_players_own_actions()
+    void copy_stream_address_in_the_menu_puts_the_address_on_the_clipboard()
     {
-        for (const char* name : {"playPauseAction", "stopAction", "muteAction", "copyAddressAction",
-                                 "copyTitleAction"})
-            QVERIFY2(player_->findChild<QAction*>(name), name);
+        const QString address = QStringLiteral("http://127.0.0.1:9/station.mp3");
+        player_->setURL(address);
+        QGuiApplication::clipboard()->clear();
+
+        QStringList offered;
+        bool clicked = false;
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return;
+            poll.stop();
+            for (QAction* action : menu->actions()) {
+                if (action->isSeparator())
+                    continue;
+                offered << action->objectName();
+                if (action->text() == QStringLiteral("Copy stream address")) {
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                    clicked = true;
+                }
+            }
+            if (menu->isVisible())
+                menu->close();
+        });
+        poll.start();
+        const QPoint at(20, 20);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, player_->mapToGlobal(at));
+        QApplication::sendEvent(player_.get(), &event);
+
+        QCOMPARE(offered, QStringList({"playPauseAction", "stopAction", "muteAction", "copyAddressAction",
+                                       "copyTitleAction"}));
+        QVERIFY(clicked);
+        QCOMPARE(QGuiApplication::clipboard()->text(), address);
     }
 
     void the_state_line_is_read_out_as_it_changes_data()
