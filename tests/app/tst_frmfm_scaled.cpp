@@ -7,6 +7,7 @@
 #include "catalogue/StationFile.h"
 #include "playback/WM.h"
 #include "tests/support/ScreenInk.h"
+#include "tests/support/WindowShot.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -80,10 +81,11 @@ void FrmFMScaledTest::initTestCase()
     window_->Open();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     QCOMPARE(window_->devicePixelRatio(), qreal(Scale));
-    QTest::qWait(200);
-    QCoreApplication::processEvents();
-    const QPixmap grabbed = window_->screen()->grabWindow(window_->winId());
-    shot_ = grabbed.toImage().convertToFormat(QImage::Format_RGB32);
+    // The first station row is drawn last.
+    FlexGrid& grid = window_->mfg1();
+    const QRect firstRow = InWindow(*grid.viewport(), grid.visualRect(grid.grid().index(1, 0)), *window_);
+    const QPoint inFirstRow(firstRow.left() * Scale + 10, firstRow.center().y() * Scale - 2);
+    shot_ = WindowShotShowing(*window_, [&](const QImage& grab) { return QColor(grab.pixel(inFirstRow)) == CellColor; });
     shot_.save(QDir::temp().filePath("ambrelle-scaled-window.png"));
 }
 

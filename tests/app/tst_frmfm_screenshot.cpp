@@ -1,5 +1,6 @@
 #include "tests/support/RecordingMessageBox.h"
 #include "tests/support/RecordingOpener.h"
+#include "tests/support/WindowShot.h"
 
 #include "app/FrmFM.h"
 #include "app/WebAddressLabel.h"
@@ -21,13 +22,6 @@ namespace {
 const QColor WindowColor(224, 251, 204);
 const QColor CellColor(192, 255, 192);
 const QColor GridLineColor(192, 192, 192);
-
-// What the X server shows of the window's client area.
-QImage Screenshot(QWidget& window)
-{
-    QCoreApplication::processEvents();
-    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-}
 
 QColor At(const QImage& shot, QPoint p)
 {
@@ -55,8 +49,11 @@ void FrmFMScreenshotTest::freshWindowShowsItsColours()
     // Shown as created: one row of empty cells, before the header or any station.
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(200);
-    const QImage shot = Screenshot(window);
+    FlexGrid& grid = window.mfg1();
+    const QRect firstCell = grid.visualRect(grid.grid().index(0, 0));
+    const QPoint cellInWindow = grid.mapTo(&window, firstCell.center());
+    const QImage shot =
+        WindowShotShowing(window, [&](const QImage& grab) { return At(grab, cellInWindow) == CellColor; });
     shot.save(QDir::temp().filePath("ambrelle-fresh-window.png"));
     QCOMPARE(shot.size(), QSize(440, 394));
 
@@ -65,9 +62,6 @@ void FrmFMScreenshotTest::freshWindowShowsItsColours()
                             QPoint(200, 386), QPoint(10, 392)})
         QCOMPARE(At(shot, p), WindowColor);
 
-    FlexGrid& grid = window.mfg1();
-    const QRect firstCell = grid.visualRect(grid.grid().index(0, 0));
-    const QPoint cellInWindow = grid.mapTo(&window, firstCell.center());
     QCOMPARE(At(shot, cellInWindow), CellColor);
     const QPoint gridLine = grid.mapTo(&window, QPoint(firstCell.right() + 1, firstCell.center().y()));
     QCOMPARE(At(shot, gridLine), GridLineColor);
@@ -100,7 +94,7 @@ void FrmFMScreenshotTest::longTableScrollsOnlyVertically()
     QTRY_VERIFY(window.mfg1().verticalScrollBar()->isVisible());
     QVERIFY(!window.mfg1().horizontalScrollBar()->isVisible());
 
-    const QImage shot = Screenshot(window);
+    const QImage shot = WindowShot(window);
     shot.save(QDir::temp().filePath("ambrelle-long-table.png"));
     // The scroll bar stands at the table's right edge, and the bottom of the table
     // shows rows, where a horizontal bar would have been.

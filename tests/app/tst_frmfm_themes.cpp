@@ -7,6 +7,7 @@
 #include "catalogue/StationFile.h"
 #include "playback/WM.h"
 #include "tests/support/ScreenInk.h"
+#include "tests/support/WindowShot.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -79,12 +80,6 @@ QPalette BlackOnWhite()
     return scheme;
 }
 
-QImage Screenshot(QWidget& window)
-{
-    QCoreApplication::processEvents();
-    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
 QRect InWindow(const QWidget& child, const QRect& rect, const QWidget& window)
 {
     return QRect(child.mapTo(&window, rect.topLeft()), rect.size());
@@ -138,18 +133,28 @@ std::unique_ptr<FrmFM> FrmFMThemesTest::openWindow()
     window->Open();
     if (!QTest::qWaitForWindowExposed(window.get()))
         return nullptr;
-    QTest::qWait(200);
     return window;
 }
 
 void FrmFMThemesTest::checkReadable(FrmFM& window, const QPalette& scheme, bool schemeTextKept,
                                     const QString& name)
 {
-    QTest::qWait(100);
-    const QImage shot = Screenshot(window);
-    shot.save(QDir::temp().filePath(QStringLiteral("ambrelle-theme-%1.png").arg(name)));
     const QColor schemeText = scheme.color(QPalette::Active, QPalette::WindowText);
     const QColor expectedInk = schemeTextKept ? schemeText : QColor(Qt::black);
+    FlexGrid& grid = window.mfg1();
+    const auto cell = [&](int row, int col) {
+        return InWindow(*grid.viewport(), grid.visualRect(grid.grid().index(row, col)), window)
+            .adjusted(0, 0, -1, -1);
+    };
+    // The scheme has reached the screen once the selected row shows its highlight
+    // and the station cell its ink.
+    const QImage shot = WindowShotShowing(window, [&](const QImage& grab) {
+        const QRect station = cell(1, 1);
+        return ScreenInk::background(grab, cell(2, 1)) == scheme.color(QPalette::Active, QPalette::Highlight) &&
+               ScreenInk::distance(ScreenInk::strongestInk(grab, station, ScreenInk::background(grab, station)),
+                                   expectedInk) <= 24;
+    });
+    shot.save(QDir::temp().filePath(QStringLiteral("ambrelle-theme-%1.png").arg(name)));
 
     // A text area: on its own background, its strongest ink is readable and is
     // the scheme's text colour or black, as the rule says.
@@ -165,11 +170,6 @@ void FrmFMThemesTest::checkReadable(FrmFM& window, const QPalette& scheme, bool 
                  qPrintable(QStringLiteral("%1: ink %2, not %3").arg(what, ink.name(), expectedInk.name())));
     };
 
-    FlexGrid& grid = window.mfg1();
-    const auto cell = [&](int row, int col) {
-        return InWindow(*grid.viewport(), grid.visualRect(grid.grid().index(row, col)), window)
-            .adjusted(0, 0, -1, -1);
-    };
     QVERIFY(!grid.selectionModel()->isRowSelected(1, {}));
     checkText("station cell", cell(1, 1), CellColor);
     checkText("location cell", cell(1, 2), CellColor);

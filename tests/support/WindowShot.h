@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+#include <functional>
+
+namespace ambrelle::testing {
+
+// What the X server shows of a window's client area, in device pixels.
+inline QImage WindowShot(QWidget& window)
+{
+    QCoreApplication::processEvents();
+    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Grabs the window until shows() holds for the grab, for at most timeoutMs, and
+// returns the last grab either way: the checks that follow it tell what is wrong.
+inline QImage WindowShotShowing(QWidget& window, const std::function<bool(const QImage&)>& shows,
+                                int timeoutMs = 5000)
+{
+    QImage shot;
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+            shot = WindowShot(window);
+            return shows(shot);
+        },
+        timeoutMs));
+    return shot;
+}
+
+} // namespace ambrelle::testing
