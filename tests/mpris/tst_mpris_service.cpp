@@ -57,7 +57,7 @@ QList<double> AnnouncedVolumes(const QStringList& changes)
 // The media controls of the main window's player, on a private session bus, as
 // playerctl and gdbus see and drive them while the player plays a real Icecast
 // stream into a file.
-class TestMprisService : public QObject
+class MprisServiceTest : public QObject
 {
     Q_OBJECT
 
@@ -331,5 +331,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMprisService)
+QTEST_MAIN(MprisServiceTest)
 #include "tst_mpris_service.moc"

@@ -28,7 +28,7 @@ QString AccessibleName(const QWidget* widget)
 
 // The now-playing view: what it says of each kind of stream, as a screen reader
 // reads it, against a real Icecast.
-class TestNowPlaying : public QObject
+class NowPlayingTest : public QObject
 {
     Q_OBJECT
 
@@ -184,5 +184,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestNowPlaying)
+QTEST_MAIN(NowPlayingTest)
 #include "tst_now_playing.moc"

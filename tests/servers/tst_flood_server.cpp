@@ -40,7 +40,7 @@ qint64 ResidentBytes()
 // A server that sends a live stream as fast as the line takes it, as a server
 // with an endless burst would: the player takes only what it is about to play,
 // and its memory stays flat.
-class TestFloodServer : public QObject
+class FloodServerTest : public QObject
 {
     Q_OBJECT
 
@@ -92,5 +92,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFloodServer)
+QTEST_MAIN(FloodServerTest)
 #include "tst_flood_server.moc"

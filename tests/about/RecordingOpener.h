@@ -1,8 +1,0 @@
-#pragma once
-
-// Moved to tests/support; kept until its last includer follows.
-#include "tests/support/RecordingOpener.h"
-
-namespace ambrelle::test {
-using testing::RecordingOpener;
-}

@@ -1,4 +1,0 @@
-#pragma once
-
-// Moved to tests/support; kept until its last includer follows.
-#include "tests/support/RecordingMessageBox.h"
