@@ -94,8 +94,8 @@ FrmFM::FrmFM(FrmFMServices services, QWidget* parent)
     setAutoFillBackground(true);
 
     // Created back to front; the focus chain follows creation: player, then table.
-    WM_ = services_.mediaEngine ? new class WM(services_.mediaEngine, services_.trust, this)
-                                : new class WM(services_.audio, services_.trust, this);
+    WM_ = services_.mediaEngine ? new WM(services_.mediaEngine, services_.trust, this)
+                                : new WM(services_.audio, services_.trust, this);
     WM_->setObjectName(QStringLiteral("WM"));
     WM_->setGeometry(ToPixels(PlayerPlacement, *this));
 
@@ -139,7 +139,7 @@ void FrmFM::Form_Load()
     Trapped(
         [this] {
             QCoreApplication::processEvents();
-            SetupGridHeader(mfg1_->grid());
+            SetupGridHeader(mfg1_->cells());
             LoadStations();
         },
         [this](const QString& description) { ReportError(description); });
@@ -148,7 +148,7 @@ void FrmFM::Form_Load()
 void FrmFM::LoadStations()
 {
     const QString path = StationFilePath(services_.programFolder);
-    if (LoadStationFile(mfg1_->grid(), path) == LoadResult::Failed) {
+    if (LoadStationFile(mfg1_->cells(), path) == LoadResult::Failed) {
         services_.messages.show({QString::fromUtf16(LoaderFailureTitle),
                                  LoaderFailureText(services_.downloadPageAddress),
                                  MessageIcon::Critical, MessageButtons::Ok});
@@ -212,7 +212,7 @@ void FrmFM::mfg1_Click()
 
 void FrmFM::mfg1_DblClick()
 {
-    Trapped([this] { PlaySelectedStation(mfg1_->grid(), *WM_); },
+    Trapped([this] { PlaySelectedStation(mfg1_->cells(), *WM_); },
             [this](const QString& description) { ReportError(description); });
 }
 

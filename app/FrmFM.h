@@ -48,7 +48,7 @@ public:
 
     FlexGrid& mfg1() { return *mfg1_; }
     WebAddressLabel& Label3() { return *Label3_; }
-    class WM& WM() { return *WM_; }
+    WM& player() { return *WM_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -65,7 +65,7 @@ private:
     void ReportError(const QString& description);
 
     FrmFMServices services_;
-    class WM* WM_;
+    WM* WM_;
     FlexGrid* mfg1_;
     WebAddressLabel* Label3_;
     std::unique_ptr<FrmAbout> about_;

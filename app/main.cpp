@@ -27,7 +27,7 @@ int main(int argc, char* argv[])
                             QStringLiteral(AMBRELLE_MAKER_ADDRESS), ambrelle::AudioOutput::system(),
                             ambrelle::NetworkTrust::system()});
     // Without a session bus the desktop just cannot see the player; it plays all the same.
-    ambrelle::MprisService mediaControls(window.WM(), window, QDBusConnection::sessionBus());
+    ambrelle::MprisService mediaControls(window.player(), window, QDBusConnection::sessionBus());
     mediaControls.publish();
     window.Open();
     return QApplication::exec();

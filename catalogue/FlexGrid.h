@@ -32,8 +32,8 @@ class FlexGrid : public QTableView
 public:
     explicit FlexGrid(const FlexGridDesign& design, QWidget* parent = nullptr);
 
-    FlexGridModel& grid() { return model_; }
-    const FlexGridModel& grid() const { return model_; }
+    FlexGridModel& cells() { return model_; }
+    const FlexGridModel& cells() const { return model_; }
 
     // Default height of a row, in twips.
     static constexpr int RowHeightTwips = 240;

@@ -119,7 +119,7 @@ int MeasureLoad(const QString& folder)
     }
     const double meanFrameMs = frames.nsecsElapsed() / 1e6 / (Steps + 1);
     std::printf("%.3f %.3f %.1f %.3f %.3f %d\n", loadMs, shownMs, PeakMiB(), meanFrameMs, worstFrameMs,
-                window.mfg1().grid().rows());
+                window.mfg1().cells().rows());
     return 0;
 }
 

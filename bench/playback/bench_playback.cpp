@@ -3,7 +3,8 @@
 //    builds it (offscreen, sound discarded), beside the mpv command line player
 //    (mpv --no-config --no-video --ao=null) on the same stream;
 //  - the time from the double-click to mpv's first playback-restart, beside the
-//    time from mpv's own loadfile to that event, asked over mpv's IPC socket.
+//    time from mpv's own loadfile to that event, asked over mpv's IPC socket;
+//    the two take turns in rounds, so that both meet the same load and server.
 // Every figure comes from its own child process, so that each has its own
 // resource usage.
 // Then the same on a desktop of the benchmark's own (Xvfb, openbox, a PulseAudio
@@ -25,9 +26,11 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <signal.h>
 #include <spawn.h>
@@ -37,6 +40,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 extern char** environ;
@@ -49,7 +53,11 @@ namespace {
 constexpr int PlaySeconds = 20;
 // The time to the first sound swings by some 50 ms with the server's packet
 // cadence, so it takes many runs to see a difference of a few milliseconds.
-constexpr int LatencyRuns = 21;
+// The program and mpv take turns, a round of runs each, since the machine's
+// load and the server's pace drift over a minute.
+constexpr int LatencyRounds = 3;
+constexpr int RunsPerRound = 7;
+constexpr int LatencyRuns = LatencyRounds * RunsPerRound;
 
 struct Usage {
     double cpuSeconds = 0;
@@ -101,22 +109,44 @@ int PlayAsTheProgram(int argc, char** argv, const QString& address)
     return QApplication::exec();
 }
 
+// Between two runs, as long for both players. Icecast sends a stream in
+// packets some 85 ms apart: runs at a fixed pace beat against that and can
+// all land on the same side of a packet, which then decides the median.
+void PauseBetweenRuns(const std::function<void(int)>& wait)
+{
+    wait(400 + static_cast<int>(QRandomGenerator::global()->bounded(300)));
+}
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// Milliseconds from the double-click to the first sound, once per run.
+// Lets the player's events in while it waits, as a user's program does.
+void WaitWithEvents(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Milliseconds from the double-click to the first sound, once per run. The
+// clock starts once the window is on the screen: mapping it is start-up.
 int MeasureProgramLatency(int argc, char** argv, const QString& address)
 {
     QApplication application(argc, argv);
     WM player(AudioOutput::discard());
     player.resize(433, 294);
     player.show();
+    QElapsedTimer shown;
+    shown.start();
+    while (!(player.windowHandle() && player.windowHandle()->isExposed()) && shown.elapsed() < 5000)
+        WaitWithEvents(10);
+    WaitWithEvents(200);
     auto grid = OneStation(address);
     std::vector<double> times;
-    for (int run = 0; run < LatencyRuns; ++run) {
+    for (int run = 0; run < RunsPerRound; ++run) {
         QEventLoop loop;
         QElapsedTimer clock;
         const auto connection = QObject::connect(&player, &WM::audioStarted, &loop, [&] {
@@ -129,11 +159,11 @@ int MeasureProgramLatency(int argc, char** argv, const QString& address)
         loop.exec();
         QObject::disconnect(connection);
         player.close();
-        QThread::msleep(500);
+        PauseBetweenRuns(WaitWithEvents);
     }
     for (double time : times)
         std::printf("%.2f\n", time);
-    return times.size() == LatencyRuns ? 0 : 1;
+    return times.size() == RunsPerRound ? 0 : 1;
 }
 
 // The same, for mpv alone: loadfile over its IPC socket, until playback-restart.
@@ -155,7 +185,7 @@ std::vector<double> MeasureMpvLatency(const QString& address)
         ipc.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
         ipc.flush();
     };
-    for (int run = 0; run < LatencyRuns && ipc.state() == QLocalSocket::ConnectedState; ++run) {
+    for (int run = 0; run < RunsPerRound && ipc.state() == QLocalSocket::ConnectedState; ++run) {
         QElapsedTimer clock;
         clock.start();
         send({{"command", QJsonArray{"loadfile", address}}});
@@ -170,7 +200,7 @@ std::vector<double> MeasureMpvLatency(const QString& address)
         if (restarted)
             times.push_back(clock.nsecsElapsed() / 1e6);
         send({{"command", QJsonArray{"stop"}}});
-        QThread::msleep(500);
+        PauseBetweenRuns([](int ms) { QThread::msleep(ms); });
         ipc.readAll();
     }
     send({{"command", QJsonArray{"quit"}}});
@@ -179,14 +209,12 @@ std::vector<double> MeasureMpvLatency(const QString& address)
 }
 
 std::vector<double> RunProgramLatency(const QString& self, const QString& address,
-                                      const QString& mode = QStringLiteral("--latency"),
-                                      const QProcessEnvironment& environment =
-                                          QProcessEnvironment::systemEnvironment())
+                                      const QString& mode, const QProcessEnvironment& environment)
 {
     QProcess child;
     child.setProcessEnvironment(environment);
     child.start(self, {mode, address});
-    child.waitForFinished(LatencyRuns * 20000);
+    child.waitForFinished(RunsPerRound * 20000);
     std::vector<double> times;
     for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
         bool ok = false;
@@ -200,6 +228,29 @@ std::vector<double> RunProgramLatency(const QString& self, const QString& addres
 double Fastest(const std::vector<double>& times)
 {
     return times.empty() ? 0 : *std::min_element(times.begin(), times.end());
+}
+
+struct Latencies {
+    std::vector<double> program;
+    std::vector<double> mpv;
+};
+
+// Rounds of the program and of mpv in turn, each beginning every other round.
+Latencies MeasureLatencies(const QString& self, const QString& address, const QString& mode,
+                           const QProcessEnvironment& environment)
+{
+    Latencies times;
+    const auto append = [](std::vector<double>& to, const std::vector<double>& from) {
+        to.insert(to.end(), from.begin(), from.end());
+    };
+    for (int round = 0; round < LatencyRounds; ++round) {
+        if (round % 2 == 0)
+            append(times.mpv, MeasureMpvLatency(address));
+        append(times.program, RunProgramLatency(self, address, mode, environment));
+        if (round % 2 == 1)
+            append(times.mpv, MeasureMpvLatency(address));
+    }
+    return times;
 }
 
 void PrintTimes(const char* who, const std::vector<double>& times)
@@ -221,13 +272,13 @@ void PrintComparison(const Usage& program, const Usage& mpv)
         program.peakMiB - mpv.peakMiB);
 }
 
-void PrintLatencies(const std::vector<double>& programTimes, const std::vector<double>& mpvTimes)
+void PrintLatencies(const Latencies& times)
 {
-    PrintTimes("program", programTimes);
-    PrintTimes("mpv", mpvTimes);
+    PrintTimes("program", times.program);
+    PrintTimes("mpv", times.mpv);
     std::printf(
         "  the program adds %.1f ms at the median, %.1f ms at the fastest (target under 30)\n",
-        Median(programTimes) - Median(mpvTimes), Fastest(programTimes) - Fastest(mpvTimes));
+        Median(times.program) - Median(times.mpv), Fastest(times.program) - Fastest(times.mpv));
 }
 
 // The installed program on the desktop: CPU from the double-click on, over
@@ -300,9 +351,11 @@ int main(int argc, char** argv)
     PrintUsage("mpv", mpv);
     PrintComparison(program, mpv);
 
-    std::printf("Offscreen: time to the first playback-restart, %d runs each\n", LatencyRuns);
-    const std::vector<double> mpvTimes = MeasureMpvLatency(address);
-    PrintLatencies(RunProgramLatency(QString::fromStdString(self), address), mpvTimes);
+    std::printf("Offscreen: time to the first playback-restart, %d runs each, in turns\n",
+                LatencyRuns);
+    PrintLatencies(MeasureLatencies(QString::fromStdString(self), address,
+                                    QStringLiteral("--latency"),
+                                    QProcessEnvironment::systemEnvironment()));
 
     DesktopSession session;
     if (!session.start(&error)) {
@@ -317,11 +370,12 @@ int main(int argc, char** argv)
     PrintUsage("mpv", desktopMpv);
     PrintComparison(desktopProgram, desktopMpv);
 
-    std::printf("Xvfb: time to the first playback-restart, the player in an X window, %d runs each\n",
+    std::printf("Xvfb: time to the first playback-restart, the player in an X window, %d runs "
+                "each, in turns\n",
                 LatencyRuns);
     QProcessEnvironment x = session.programEnvironment();
     x.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    PrintLatencies(RunProgramLatency(QString::fromStdString(self), address, QStringLiteral("--latency-x"), x),
-                   mpvTimes);
+    PrintLatencies(
+        MeasureLatencies(QString::fromStdString(self), address, QStringLiteral("--latency-x"), x));
     return 0;
 }

@@ -29,7 +29,7 @@ struct Fixture
         messages.mainWindow = &*window;
     }
 
-    int stationRows() { return window->mfg1().grid().rows() - 1; }
+    int stationRows() { return window->mfg1().cells().rows() - 1; }
 
     QTemporaryDir folder;
     RecordingMessageBox messages;
@@ -59,7 +59,7 @@ void FrmFMTest::opensWithTheStationsBesideTheProgram()
     QVERIFY(f.window->isVisible());
     QVERIFY(f.messages.shown.isEmpty());
     QCOMPARE(f.stationRows(), 2);
-    FlexGridModel& grid = f.window->mfg1().grid();
+    FlexGridModel& grid = f.window->mfg1().cells();
     grid.setRow(0);
     grid.setCol(NameColumn);
     QCOMPARE(grid.text(), QString("Station Name"));
@@ -96,7 +96,7 @@ void FrmFMTest::headerFailureIsReportedAndSkipsLoading()
 {
     Fixture f("two-stations.ini");
     // One column short, the header set-up is refused at the last column.
-    f.window->mfg1().grid().setCols(StationColumnCount - 1);
+    f.window->mfg1().cells().setCols(StationColumnCount - 1);
     f.window->Open();
     QCOMPARE(f.messages.shown.size(), 1);
     const RecordingMessageBox::Shown& box = f.messages.shown.front();
@@ -106,7 +106,7 @@ void FrmFMTest::headerFailureIsReportedAndSkipsLoading()
     QVERIFY(!box.mainWindowVisible);
     QVERIFY(f.window->isVisible());
     QCOMPARE(f.stationRows(), 0);
-    FlexGridModel& grid = f.window->mfg1().grid();
+    FlexGridModel& grid = f.window->mfg1().cells();
     grid.setRow(0);
     grid.setCol(BroadcastTypeColumn);
     QCOMPARE(grid.text(), QString("Broadcast Type"));
@@ -116,7 +116,7 @@ void FrmFMTest::closingEndsTheWindowAndThePlayer()
 {
     Fixture f("two-stations.ini");
     f.window->Open();
-    WM& player = f.window->WM();
+    WM& player = f.window->player();
     player.setURL(QStringLiteral("http://127.0.0.1:9/station.mp3"));
     QVERIFY(player.state() != PlayerState::Stopped);
     QVERIFY(f.window->close());

@@ -90,7 +90,7 @@ void FrmFMLayoutTest::labelIsInFrontAndTakesTheClicks()
 {
     window_->Open();
     const QRect label = window_->Label3().geometry();
-    QVERIFY(window_->WM().geometry().contains(label));
+    QVERIFY(window_->player().geometry().contains(label));
     for (const QPoint& corner : {label.topLeft(), label.bottomRight(), label.center()})
         QCOMPARE(window_->childAt(corner), &window_->Label3());
     // The click opens the About window modally, twice in a row; each time the
@@ -132,9 +132,9 @@ void FrmFMLayoutTest::labelLooksAsDesigned()
 void FrmFMLayoutTest::gridIsCreatedAsDesigned()
 {
     FlexGrid& grid = window_->mfg1();
-    QCOMPARE(grid.grid().rows(), 1);
-    QCOMPARE(grid.grid().cols(), 6);
-    QCOMPARE(grid.grid().index(0, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(192, 255, 192));
+    QCOMPARE(grid.cells().rows(), 1);
+    QCOMPARE(grid.cells().cols(), 6);
+    QCOMPARE(grid.cells().index(0, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(192, 255, 192));
     QCOMPARE(grid.palette().color(QPalette::Base), QColor(224, 251, 204));
     QCOMPARE(grid.palette().color(QPalette::Text), QGuiApplication::palette().color(QPalette::Text));
     QCOMPARE(grid.palette().color(QPalette::Inactive, QPalette::Highlight),
@@ -157,7 +157,7 @@ void FrmFMLayoutTest::focusStartsOnThePlayerAndSkipsTheLabel()
 {
     window_->Open();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
-    QWidget* player = &window_->WM();
+    QWidget* player = &window_->player();
     QTRY_COMPARE(QApplication::focusWidget(), player);
 
     // Tab goes through the player's own controls, then to the table, never to

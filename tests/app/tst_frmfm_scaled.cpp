@@ -83,7 +83,7 @@ void FrmFMScaledTest::initTestCase()
     QCOMPARE(window_->devicePixelRatio(), qreal(Scale));
     // The first station row is drawn last.
     FlexGrid& grid = window_->mfg1();
-    const QRect firstRow = InWindow(*grid.viewport(), grid.visualRect(grid.grid().index(1, 0)), *window_);
+    const QRect firstRow = InWindow(*grid.viewport(), grid.visualRect(grid.cells().index(1, 0)), *window_);
     const QPoint inFirstRow(firstRow.left() * Scale + 10, firstRow.center().y() * Scale - 2);
     shot_ = WindowShotShowing(*window_, [&](const QImage& grab) { return QColor(grab.pixel(inFirstRow)) == CellColor; });
     shot_.save(QDir::temp().filePath("ambrelle-scaled-window.png"));
@@ -103,7 +103,7 @@ void FrmFMScaledTest::windowKeepsItsLayoutInTwiceThePixels()
     // twips (33, 133, 100, 116 and 50 pixels at 96 dpi) on each column's last
     // pixel, at twice those places.
     FlexGrid& grid = window_->mfg1();
-    const QRect firstRow = InWindow(*grid.viewport(), grid.visualRect(grid.grid().index(1, 0)), *window_);
+    const QRect firstRow = InWindow(*grid.viewport(), grid.visualRect(grid.cells().index(1, 0)), *window_);
     const int y = firstRow.center().y() * Scale;
     QList<int> lines;
     for (int x = 0; x < 440 * Scale; ++x) {
@@ -128,8 +128,8 @@ void FrmFMScaledTest::windowKeepsItsLayoutInTwiceThePixels()
 
     // The player keeps its rectangle, and its play button shows its icon within
     // the button's own doubled rectangle.
-    QCOMPARE(window_->WM().geometry(), QRect(3, 4, 433, 294));
-    auto* play = window_->WM().findChild<QAbstractButton*>(QStringLiteral("playPause"));
+    QCOMPARE(window_->player().geometry(), QRect(3, 4, 433, 294));
+    auto* play = window_->player().findChild<QAbstractButton*>(QStringLiteral("playPause"));
     QVERIFY(play);
     const QRect button = Scaled(InWindow(*play, play->rect(), *window_));
     const QRect icon = InkBox(shot_, button);
@@ -146,7 +146,7 @@ void FrmFMScaledTest::typePicturesAreDrawnSharp()
     // fall within such blocks.
     FlexGrid& grid = window_->mfg1();
     for (int row : {1, 2}) {
-        QRect cell = Scaled(InWindow(*grid.viewport(), grid.visualRect(grid.grid().index(row, 4)), *window_));
+        QRect cell = Scaled(InWindow(*grid.viewport(), grid.visualRect(grid.cells().index(row, 4)), *window_));
         cell.moveTopLeft(QPoint(cell.left() & ~1, cell.top() & ~1));
         const QColor back = ScreenInk::background(shot_, cell);
         int inked = 0;

@@ -50,7 +50,7 @@ void FrmFMScreenshotTest::freshWindowShowsItsColours()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     FlexGrid& grid = window.mfg1();
-    const QRect firstCell = grid.visualRect(grid.grid().index(0, 0));
+    const QRect firstCell = grid.visualRect(grid.cells().index(0, 0));
     const QPoint cellInWindow = grid.mapTo(&window, firstCell.center());
     const QImage shot =
         WindowShotShowing(window, [&](const QImage& grab) { return At(grab, cellInWindow) == CellColor; });
@@ -89,7 +89,7 @@ void FrmFMScreenshotTest::longTableScrollsOnlyVertically()
     FrmFM window({messages, opener, folder.path(), QString(), "www.maker.example", AudioOutput::discard()});
     window.Open();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(window.mfg1().grid().rows(), 201);
+    QCOMPARE(window.mfg1().cells().rows(), 201);
     QVERIFY(messages.shown.isEmpty());
     QTRY_VERIFY(window.mfg1().verticalScrollBar()->isVisible());
     QVERIFY(!window.mfg1().horizontalScrollBar()->isVisible());

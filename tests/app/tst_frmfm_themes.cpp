@@ -143,7 +143,7 @@ void FrmFMThemesTest::checkReadable(FrmFM& window, const QPalette& scheme, bool 
     const QColor expectedInk = schemeTextKept ? schemeText : QColor(Qt::black);
     FlexGrid& grid = window.mfg1();
     const auto cell = [&](int row, int col) {
-        return InWindow(*grid.viewport(), grid.visualRect(grid.grid().index(row, col)), window)
+        return InWindow(*grid.viewport(), grid.visualRect(grid.cells().index(row, col)), window)
             .adjusted(0, 0, -1, -1);
     };
     // The scheme has reached the screen once the selected row shows its highlight
@@ -191,7 +191,7 @@ void FrmFMThemesTest::checkReadable(FrmFM& window, const QPalette& scheme, bool 
              qPrintable(highlighted.name()));
 
     // The player: one light window, whatever the scheme.
-    WM& player = window.WM();
+    WM& player = window.player();
     auto* state = player.findChild<QLabel*>(QStringLiteral("state"));
     auto* play = player.findChild<QAbstractButton*>(QStringLiteral("playPause"));
     auto* volume = player.findChild<QSlider*>(QStringLiteral("volume"));

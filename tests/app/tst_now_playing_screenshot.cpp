@@ -65,7 +65,7 @@ private:
     RecordingOpener opener_;
     std::optional<FrmFM> window_;
 
-    WM& player() { return window_->WM(); }
+    WM& player() { return window_->player(); }
     void keepShot(const QImage& shot, const QString& state) const;
 
 private slots:

@@ -23,7 +23,7 @@ FlexGridDesign SixColumns()
 
 void AddStations(FlexGrid& view, int count, const QString& name)
 {
-    FlexGridModel& grid = view.grid();
+    FlexGridModel& grid = view.cells();
     for (int i = 0; i < count; ++i) {
         grid.addItem(QString());
         grid.setRow(grid.rows() - 1);
@@ -39,7 +39,7 @@ void AddStations(FlexGrid& view, int count, const QString& name)
 // the main window.
 bool ShowWithStations(FlexGrid& view, int count)
 {
-    SetupGridHeader(view.grid());
+    SetupGridHeader(view.cells());
     AddStations(view, count, "Station ");
     view.resize(436, 86);
     view.show();
@@ -48,7 +48,7 @@ bool ShowWithStations(FlexGrid& view, int count)
 
 QPoint CellCentre(FlexGrid& view, int row, int col)
 {
-    return view.visualRect(view.grid().index(row, col)).center();
+    return view.visualRect(view.cells().index(row, col)).center();
 }
 
 } // namespace
@@ -81,7 +81,7 @@ void FlexGridTest::clickSelectsTheWholeRow()
     QFETCH(int, col);
     QWidget window;
     FlexGrid view(SixColumns(), &window);
-    SetupGridHeader(view.grid());
+    SetupGridHeader(view.cells());
     AddStations(view, 3, "Station ");
     view.setGeometry(0, 0, 436, 86);
     QLineEdit elsewhere(&window);
@@ -92,8 +92,8 @@ void FlexGridTest::clickSelectsTheWholeRow()
 
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, CellCentre(view, row, col));
     QCOMPARE(clicks.count(), 1);
-    QCOMPARE(view.grid().rowSel(), row);
-    QCOMPARE(view.grid().row(), row);
+    QCOMPARE(view.cells().rowSel(), row);
+    QCOMPARE(view.cells().row(), row);
     QCOMPARE(view.selectionModel()->selectedRows().size(), 1);
     QCOMPARE(view.selectionModel()->selectedRows().front().row(), row);
 
@@ -109,11 +109,11 @@ void FlexGridTest::doubleClickComesAfterTheSelection()
     FlexGrid view(SixColumns());
     QVERIFY(ShowWithStations(view, 3));
     int selectedAtDoubleClick = -1;
-    connect(&view, &FlexGrid::DblClick, this, [&] { selectedAtDoubleClick = view.grid().rowSel(); });
+    connect(&view, &FlexGrid::DblClick, this, [&] { selectedAtDoubleClick = view.cells().rowSel(); });
 
     QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, CellCentre(view, 2, LocationColumn));
     QCOMPARE(selectedAtDoubleClick, 2);
-    QCOMPARE(ReadSelectedAddress(view.grid()), QString("http://127.0.0.1/2"));
+    QCOMPARE(ReadSelectedAddress(view.cells()), QString("http://127.0.0.1/2"));
 }
 
 void FlexGridTest::hiddenColumnStaysReadable()
@@ -136,8 +136,8 @@ void FlexGridTest::hiddenColumnStaysReadable()
 void FlexGridTest::scrollsOnlyVertically()
 {
     FlexGrid view(SixColumns());
-    SetupGridHeader(view.grid());
-    view.grid().setColWidth(NameColumn, 60000);
+    SetupGridHeader(view.cells());
+    view.cells().setColWidth(NameColumn, 60000);
     AddStations(view, 200, QString(300, u'W'));
     view.resize(436, 86);
     view.show();
@@ -155,10 +155,10 @@ void FlexGridTest::followsTheCurrentCellSetInCode()
     AddStations(view, 4, "Station ");
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    view.grid().setRow(3);
-    view.grid().setCol(AddressColumn);
+    view.cells().setRow(3);
+    view.cells().setCol(AddressColumn);
     QTRY_VERIFY(view.selectionModel()->isRowSelected(3));
-    QCOMPARE(view.currentIndex(), view.grid().index(3, AddressColumn));
+    QCOMPARE(view.currentIndex(), view.cells().index(3, AddressColumn));
 }
 
 QTEST_MAIN(FlexGridTest)

@@ -76,7 +76,7 @@ private:
     {
         return CheckTone(pcm(), AudioOutput::PcmSampleRate, Tone).holdsTone();
     }
-    WM& player() { return window_->WM(); }
+    WM& player() { return window_->player(); }
     QSlider& slider() { return *player().findChild<QSlider*>(QStringLiteral("volume")); }
     void playTheStation()
     {

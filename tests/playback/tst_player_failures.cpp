@@ -125,8 +125,8 @@ private slots:
                  qPrintable(message.text));
         QCOMPARE(message.icon, MessageIcon::Critical);
         QVERIFY(!messages.shown.first().mainWindowVisible);
-        QCOMPARE(window.mfg1().grid().rows(), 3);
-        QCOMPARE(window.WM().stateText(), QStringLiteral("Playback unavailable"));
+        QCOMPARE(window.mfg1().cells().rows(), 3);
+        QCOMPARE(window.player().stateText(), QStringLiteral("Playback unavailable"));
         window.close();
         QCOMPARE(messages.shown.size(), 1);
     }

@@ -314,7 +314,7 @@ void HostileStationFilesTest::windowOpensWithWhatLoads()
     QVERIFY2(longestStallMs < NotRespondingMs,
              qPrintable(QStringLiteral("the window stalled for %1 ms").arg(longestStallMs)));
 
-    FlexGridModel& grid = table.grid();
+    FlexGridModel& grid = table.cells();
     QCOMPARE(qint64{grid.rows()}, expected.stationRows + 1);
     QCOMPARE(table.model()->rowCount(), grid.rows());
     grid.setRow(0);

@@ -118,7 +118,7 @@ private slots:
         messages_.mainWindow = &*window_;
         window_->Open();
         QVERIFY(QTest::qWaitForWindowExposed(&*window_));
-        QCOMPARE(window_->mfg1().grid().rows(), 3);
+        QCOMPARE(window_->mfg1().cells().rows(), 3);
     }
 
     void cleanupTestCase()
@@ -138,7 +138,7 @@ private slots:
         QFETCH(int, clicks);
         QFETCH(int, withinMs);
         FlexGrid& table = window_->mfg1();
-        WM& player = window_->WM();
+        WM& player = window_->player();
         const auto playing = [&] { return player.state() == PlayerState::Playing; };
 
         // Both stations once, so that what playing costs at all is in the baseline.
