@@ -26,7 +26,7 @@ namespace {
 // The window as designed, in twips.
 constexpr int ClientWidthTwips = 6600;
 constexpr int ClientHeightTwips = 5910;
-constexpr ColorValue WindowBackColor = 0x00CCFBE0u;
+constexpr ColorValue WindowBackColor = PaleMintGreen;
 constexpr int CaptionIndent = 55;
 
 struct Placement
@@ -62,12 +62,12 @@ FlexGridDesign StationTableDesign()
     FlexGridDesign design;
     design.rows = 1;
     design.cols = StationColumnCount;
-    design.backColor = 0x00C0FFC0u;
+    design.backColor = MintGreen;
     design.foreColor = SystemColorValue(SystemColor::WindowText);
     design.backColorSel = SystemColorValue(SystemColor::Highlight);
     design.foreColorSel = SystemColorValue(SystemColor::HighlightText);
     design.backColorBkg = WindowBackColor;
-    design.gridColor = 0x00C0C0C0u;
+    design.gridColor = LightGrey;
     design.font = DesignFont(QStringLiteral("MS Sans Serif"), 8.25);
     return design;
 }

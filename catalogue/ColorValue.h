@@ -9,6 +9,13 @@ namespace ambrelle {
 
 inline constexpr ColorValue SystemColorFlag = 0x80000000u;
 
+// The fixed colours the windows use, as colour values: 0x00BBGGRR.
+inline constexpr ColorValue White = 0x00FFFFFFu;
+inline constexpr ColorValue Grey = 0x00808080u;
+inline constexpr ColorValue LightGrey = 0x00C0C0C0u;
+inline constexpr ColorValue MintGreen = 0x00C0FFC0u;
+inline constexpr ColorValue PaleMintGreen = 0x00CCFBE0u;
+
 // System display colours by their index, as colour values name them.
 enum class SystemColor : ColorValue {
     WindowBackground = 5,

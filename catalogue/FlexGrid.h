@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ColorValue.h"
 #include "catalogue/FlexGridModel.h"
 
 #include <QFont>
@@ -12,12 +13,12 @@ struct FlexGridDesign
 {
     int rows = 1;
     int cols = 2;
-    ColorValue backColor = 0x00FFFFFFu;   // cells
-    ColorValue foreColor = 0x80000008u;   // cell text
-    ColorValue backColorSel = 0x8000000Du;
-    ColorValue foreColorSel = 0x8000000Eu;
-    ColorValue backColorBkg = 0x00808080u; // the area beyond the last row and column
-    ColorValue gridColor = 0x00C0C0C0u;
+    ColorValue backColor = White; // cells
+    ColorValue foreColor = SystemColorValue(SystemColor::WindowText); // cell text
+    ColorValue backColorSel = SystemColorValue(SystemColor::Highlight);
+    ColorValue foreColorSel = SystemColorValue(SystemColor::HighlightText);
+    ColorValue backColorBkg = Grey; // the area beyond the last row and column
+    ColorValue gridColor = LightGrey;
     QFont font;
 };
 

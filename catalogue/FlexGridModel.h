@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ColorValue.h"
 #include "catalogue/GridControl.h"
 
 #include <QAbstractTableModel>
@@ -107,7 +108,7 @@ private:
     int rowSel_ = 0;
     bool publishPending_ = false;
     bool cursorMoved_ = false;
-    ColorValue backColor_ = 0x00FFFFFFu;
+    ColorValue backColor_ = White;
     QFont baseFont_;
 };
 
