@@ -1,4 +1,5 @@
 #include "about/FrmAbout.h"
+#include "about/ProductTitle.h"
 
 #include "windowing/DesktopWindow.h"
 
@@ -63,7 +64,7 @@ std::unique_ptr<QDialog> buildWindow()
         std::make_unique<AboutWindow>(nullptr, Qt::Tool | Qt::CustomizeWindowHint |
                                                    Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setObjectName(QStringLiteral("FrmAbout"));
-    window->setWindowTitle(QStringLiteral(AMBRELLE_PRODUCT_TITLE));
+    window->setWindowTitle(QString::fromUtf16(ProductTitle));
     window->setWindowIcon(blankIcon());
     window->setWindowModality(Qt::ApplicationModal);
     window->setFixedSize(ClientWidth, ClientHeight);

@@ -1,6 +1,7 @@
 #include "app/FrmFM.h"
 
 #include "about/FrmAbout.h"
+#include "about/ProductTitle.h"
 #include "app/ErrorTrap.h"
 #include "app/icons/ApplicationIcon.h"
 #include "app/WebAddressLabel.h"

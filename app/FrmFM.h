@@ -31,8 +31,6 @@ struct FrmFMServices
     MediaEngineFactory mediaEngine = {}; // the player's engine; empty: mpv, as set by the two above
 };
 
-inline constexpr char16_t ProductTitle[] = u"Ambrelle 1.0.1";
-
 // The program's main window: the player's view above the station table, and
 // the maker's web address in front of the player.
 class FrmFM : public QWidget

@@ -1,6 +1,7 @@
 #include "tests/support/ModalShowing.h"
 #include "tests/support/RecordingOpener.h"
 #include "about/FrmAbout.h"
+#include "about/ProductTitle.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -146,7 +147,7 @@ void AboutWindowTest::eachShowingIsBuiltFromTheDesign()
     QCOMPARE(first.frameGeometry.topLeft(),
              screen.topLeft() + QPoint((screen.width() - frame.width()) / 2,
                                        (screen.height() - frame.height()) / 2));
-    QCOMPARE(first.title, QStringLiteral("Ambrelle 1.0.1"));
+    QCOMPARE(first.title, QString::fromUtf16(ProductTitle));
     QCOMPARE(first.minimumSize, QSize(368, 292));
     QCOMPARE(first.maximumSize, QSize(368, 292));
     QVERIFY(!first.hasOwner);

@@ -1,6 +1,7 @@
 #include "tests/support/ModalShowing.h"
 #include "tests/support/RecordingOpener.h"
 #include "about/FrmAbout.h"
+#include "about/ProductTitle.h"
 
 #include <QLabel>
 #include <QProcess>
@@ -188,7 +189,7 @@ void AboutWindowManagerTest::windowManagerSeesAModalToolWindowWithCloseOnly()
                 return text;
         return QString();
     };
-    QVERIFY2(line(QStringLiteral("_NET_WM_NAME")).endsWith(QLatin1String("\"Ambrelle 1.0.1\"")),
+    QVERIFY2(line(QStringLiteral("_NET_WM_NAME")).endsWith('"' + QString::fromUtf16(ProductTitle) + '"'),
              qPrintable(properties));
     // Task bars leave out utility windows that are transient for the program.
     QVERIFY2(line(QStringLiteral("_NET_WM_WINDOW_TYPE"))

@@ -1,6 +1,7 @@
 #include "tests/support/RecordingMessageBox.h"
 #include "tests/support/RecordingOpener.h"
 
+#include "about/ProductTitle.h"
 #include "app/FrmFM.h"
 #include "app/WebAddressLabel.h"
 #include "catalogue/FlexGrid.h"
@@ -100,7 +101,7 @@ void FrmFMTest::headerFailureIsReportedAndSkipsLoading()
     f.window->Open();
     QCOMPARE(f.messages.shown.size(), 1);
     const RecordingMessageBox::Shown& box = f.messages.shown.front();
-    QCOMPARE(box.message.title, QString("Ambrelle 1.0.1"));
+    QCOMPARE(box.message.title, QString::fromUtf16(ProductTitle));
     QCOMPARE(box.message.text, QString("Invalid Col value"));
     QCOMPARE(box.message.icon, MessageIcon::Critical);
     QVERIFY(!box.mainWindowVisible);

@@ -2,6 +2,7 @@
 #include "tests/support/RecordingMessageBox.h"
 #include "tests/support/RecordingOpener.h"
 
+#include "about/ProductTitle.h"
 #include "app/FrmFM.h"
 #include "app/WebAddressLabel.h"
 #include "catalogue/FlexGrid.h"
@@ -51,7 +52,7 @@ void FrmFMLayoutTest::windowHasItsDesignedFrameAndCaption()
 {
     const QString caption = window_->windowTitle();
     QCOMPARE(caption.size(), 69);
-    QCOMPARE(caption, QString(55, u' ') + "Ambrelle 1.0.1");
+    QCOMPARE(caption, QString(55, u' ') + QString::fromUtf16(ProductTitle));
 
     const Qt::WindowFlags flags = window_->windowFlags();
     QVERIFY(flags & Qt::WindowCloseButtonHint);
@@ -102,13 +103,13 @@ void FrmFMLayoutTest::labelIsInFrontAndTakesTheClicks()
             [&](QWidget* modal) { modalTitle = modal->windowTitle(); });
         QVERIFY(shown.shown);
         QVERIFY(shown.closedByCloseEvent);
-        QCOMPARE(modalTitle, QString("Ambrelle 1.0.1"));
+        QCOMPARE(modalTitle, QString::fromUtf16(ProductTitle));
         QVERIFY(!QApplication::activeModalWidget());
     }
     // The label shows the maker's address, but its click opens no location.
     QVERIFY(opener_.calls.isEmpty());
     for (const RecordingMessageBox::Shown& box : messages_.shown)
-        QVERIFY2(box.message.title != "Ambrelle 1.0.1", qPrintable(box.message.text));
+        QVERIFY2(box.message.title != QString::fromUtf16(ProductTitle), qPrintable(box.message.text));
 }
 
 void FrmFMLayoutTest::labelLooksAsDesigned()

@@ -1,3 +1,4 @@
+#include "about/ProductTitle.h"
 #include "app/MessageBox.h"
 
 #include <QAbstractButton>
@@ -43,7 +44,7 @@ ShownText ShowAndRead(const QString& text)
     });
     poll.start();
     QtMessageBox box;
-    box.show({QStringLiteral("Ambrelle 1.0.1"), text, MessageIcon::Critical, MessageButtons::Ok});
+    box.show({QString::fromUtf16(ProductTitle), text, MessageIcon::Critical, MessageButtons::Ok});
     return result;
 }
 

@@ -1,3 +1,4 @@
+#include "about/ProductTitle.h"
 #include "app/FrmFM.h"
 #include "catalogue/FlexGrid.h"
 #include "playback/WM.h"
@@ -120,7 +121,7 @@ private slots:
 
         QCOMPARE(messages.shown.size(), 1);
         const Message& message = messages.shown.first().message;
-        QCOMPARE(message.title, QStringLiteral("Ambrelle 1.0.1"));
+        QCOMPARE(message.title, QString::fromUtf16(ProductTitle));
         QVERIFY2(message.text.contains(QStringLiteral("no audio system")),
                  qPrintable(message.text));
         QCOMPARE(message.icon, MessageIcon::Critical);
