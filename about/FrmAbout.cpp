@@ -1,7 +1,7 @@
 #include "about/FrmAbout.h"
 #include "about/ProductTitle.h"
 
-#include "windowing/DesktopWindow.h"
+#include "app/DesktopWindow.h"
 
 #include <QByteArray>
 #include <QColor>

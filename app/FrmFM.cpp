@@ -2,6 +2,7 @@
 
 #include "about/FrmAbout.h"
 #include "about/ProductTitle.h"
+#include "app/DesktopWindow.h"
 #include "app/ErrorTrap.h"
 #include "app/icons/ApplicationIcon.h"
 #include "app/WebAddressLabel.h"
@@ -14,7 +15,6 @@
 #include "catalogue/Twips.h"
 #include "playback/PlaybackControl.h"
 #include "playback/WM.h"
-#include "windowing/DesktopWindow.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "windowing/DesktopWindow.h"
+#include "app/DesktopWindow.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
