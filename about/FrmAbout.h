@@ -8,7 +8,7 @@
 namespace ambrelle {
 
 // The About window: the maker's logo under the product title. One object lives for the
-// whole run; its window is built afresh from the design below on every showing, so
+// whole run; its window is built afresh from the settings below on every showing, so
 // nothing of one showing carries over to the next.
 class FrmAbout
 {

@@ -24,7 +24,7 @@ namespace ambrelle {
 
 namespace {
 
-// The window as designed, in twips.
+// The window's client size and its children's places, in twips.
 constexpr int ClientWidthTwips = 6600;
 constexpr int ClientHeightTwips = 5910;
 constexpr ColorValue WindowBackColor = PaleMintGreen;
@@ -40,7 +40,8 @@ constexpr Placement LabelPlacement{4320, 3960, 2025, 375};
 
 void InstallFontSubstitutes()
 {
-    // Faces of the design that Linux desktops lack, replaced by look-alikes.
+    // Arial Narrow and MS Sans Serif are missing on Linux desktops: look-alikes of
+    // the same width stand in.
     QFont::insertSubstitutions(QStringLiteral("Arial Narrow"),
                                {QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Nimbus Sans Narrow")});
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),

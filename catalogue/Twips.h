@@ -8,7 +8,8 @@
 
 namespace ambrelle {
 
-// Designed sizes are in twips, 1/1440 inch: 15 twips to the pixel at 96 dpi.
+// The windows' sizes and places are given in twips, 1/1440 inch: 15 twips to the
+// pixel at 96 dpi.
 inline constexpr double TwipsPerInch = 1440.0;
 
 inline int TwipsToPixels(int twips, double dotsPerInch)

@@ -174,8 +174,8 @@ void AboutLogoTest::hasOneSequentialScan()
 
 void AboutLogoTest::isAbout12KB()
 {
-    constexpr int designedSize = 12412;
-    QVERIFY2(std::abs(int(bytes_.size()) - designedSize) <= designedSize / 20,
+    constexpr int logoSize = 12412;
+    QVERIFY2(std::abs(int(bytes_.size()) - logoSize) <= logoSize / 20,
              qPrintable(QString::number(bytes_.size())));
 }
 

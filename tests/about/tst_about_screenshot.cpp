@@ -80,9 +80,9 @@ void AboutScreenshotTest::initTestCase()
             return client_;
         };
         // Wait for the first complete paint to reach the screen. Should the picture never
-        // show as designed, the cases below tell from the last grab what is wrong.
+        // show whole, the cases below tell from the last grab what is wrong.
         if (!QTest::qWaitFor([&] { return grab() == expected; }, 5000))
-            qInfo("The client area never showed the picture as designed.");
+            qInfo("The client area never showed the whole picture.");
     });
     QVERIFY(showing.shown);
     QVERIFY(showing.closedByCloseEvent);

@@ -14,7 +14,7 @@ using namespace ambrelle::testing;
 
 namespace {
 
-// Everything about a showing that the design fixes.
+// Everything about a showing that is fixed: the same on every showing.
 struct WindowLook {
     QRect geometry;
     QRect frameGeometry;
@@ -101,7 +101,7 @@ class AboutWindowTest : public QObject
 
 private slots:
     void initTestCase();
-    void eachShowingIsBuiltFromTheDesign();
+    void eachShowingIsBuiltAfreshTheSameWay();
     void showingRunsModallyUntilClosed();
     void keysDoNothing_data();
     void keysDoNothing();
@@ -117,7 +117,7 @@ void AboutWindowTest::initTestCase()
     QVERIFY(showsAnything(QApplication::windowIcon()));
 }
 
-void AboutWindowTest::eachShowingIsBuiltFromTheDesign()
+void AboutWindowTest::eachShowingIsBuiltAfreshTheSameWay()
 {
     RecordingOpener opener;
     FrmAbout about(opener);

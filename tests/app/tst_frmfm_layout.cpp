@@ -22,12 +22,12 @@ class FrmFMLayoutTest : public QObject
 private slots:
     void init();
     void cleanup();
-    void windowHasItsDesignedFrameAndCaption();
-    void childrenSitWhereDesigned_data();
-    void childrenSitWhereDesigned();
+    void windowHasItsFixedFrameAndCaption();
+    void childrenSitAtTheirPlaces_data();
+    void childrenSitAtTheirPlaces();
     void labelIsInFrontAndTakesTheClicks();
-    void labelLooksAsDesigned();
-    void gridIsCreatedAsDesigned();
+    void labelHasItsFontColourAndCursor();
+    void gridStartsWithItsSettings();
     void focusStartsOnThePlayerAndSkipsTheLabel();
 
 private:
@@ -48,7 +48,7 @@ void FrmFMLayoutTest::cleanup()
     window_.reset();
 }
 
-void FrmFMLayoutTest::windowHasItsDesignedFrameAndCaption()
+void FrmFMLayoutTest::windowHasItsFixedFrameAndCaption()
 {
     const QString caption = window_->windowTitle();
     QCOMPARE(caption.size(), 69);
@@ -67,7 +67,7 @@ void FrmFMLayoutTest::windowHasItsDesignedFrameAndCaption()
     QVERIFY(!window_->windowIcon().isNull());
 }
 
-void FrmFMLayoutTest::childrenSitWhereDesigned_data()
+void FrmFMLayoutTest::childrenSitAtTheirPlaces_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("geometry");
@@ -76,7 +76,7 @@ void FrmFMLayoutTest::childrenSitWhereDesigned_data()
     QTest::newRow("label") << "Label3" << QRect(288, 264, 135, 25);
 }
 
-void FrmFMLayoutTest::childrenSitWhereDesigned()
+void FrmFMLayoutTest::childrenSitAtTheirPlaces()
 {
     QFETCH(QString, name);
     QFETCH(QRect, geometry);
@@ -112,7 +112,7 @@ void FrmFMLayoutTest::labelIsInFrontAndTakesTheClicks()
         QVERIFY2(box.message.title != QString::fromUtf16(ProductTitle), qPrintable(box.message.text));
 }
 
-void FrmFMLayoutTest::labelLooksAsDesigned()
+void FrmFMLayoutTest::labelHasItsFontColourAndCursor()
 {
     const WebAddressLabel& label = window_->Label3();
     QCOMPARE(label.text(), QString("www.maker.example"));
@@ -130,7 +130,7 @@ void FrmFMLayoutTest::labelLooksAsDesigned()
     QCOMPARE(label.cursor().shape(), Qt::ArrowCursor);
 }
 
-void FrmFMLayoutTest::gridIsCreatedAsDesigned()
+void FrmFMLayoutTest::gridStartsWithItsSettings()
 {
     FlexGrid& grid = window_->mfg1();
     QCOMPARE(grid.cells().rows(), 1);

@@ -197,7 +197,7 @@ void FrmFMThemesTest::checkReadable(FrmFM& window, const QPalette& scheme, bool 
     auto* volume = player.findChild<QSlider*>(QStringLiteral("volume"));
     QVERIFY(state && play && volume);
     QVERIFY(!state->text().isEmpty());
-    // The web-address label, black by design, lies over the line's right end.
+    // The web-address label, always black, lies over the line's right end.
     QRect stateLine = InWindow(*state, state->rect(), window);
     stateLine.setRight(std::min(stateLine.right(), window.Label3().geometry().left() - 1));
     checkText("state line", stateLine, WindowColor);

@@ -48,7 +48,7 @@ private slots:
     }
     void cleanup() { player_.reset(); }
 
-    void starts_with_the_designed_settings_data()
+    void starts_with_its_initial_settings_data()
     {
         QTest::addColumn<QByteArray>("property");
         QTest::addColumn<QVariant>("value");
@@ -76,7 +76,7 @@ private slots:
         QTest::newRow("SAMIFilename") << QByteArray("SAMIFilename") << QVariant(QString());
         QTest::newRow("captioningID") << QByteArray("captioningID") << QVariant(QString());
     }
-    void starts_with_the_designed_settings()
+    void starts_with_its_initial_settings()
     {
         QFETCH(QByteArray, property);
         QFETCH(QVariant, value);
