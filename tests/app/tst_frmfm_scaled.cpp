@@ -31,11 +31,6 @@ QRect Scaled(const QRect& r)
     return QRect(r.topLeft() * Scale, r.size() * Scale);
 }
 
-QRect InWindow(const QWidget& child, const QRect& rect, const QWidget& window)
-{
-    return QRect(child.mapTo(&window, rect.topLeft()), rect.size());
-}
-
 // The bounding box of the pixels of an area that are not its background.
 QRect InkBox(const QImage& shot, const QRect& area)
 {

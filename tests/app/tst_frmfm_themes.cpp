@@ -80,11 +80,6 @@ QPalette BlackOnWhite()
     return scheme;
 }
 
-QRect InWindow(const QWidget& child, const QRect& rect, const QWidget& window)
-{
-    return QRect(child.mapTo(&window, rect.topLeft()), rect.size());
-}
-
 } // namespace
 
 // The window's fixed light colours under the user's colour scheme: light, dark

@@ -3,6 +3,7 @@
 #include "catalogue/FlexGrid.h"
 #include "playback/WM.h"
 #include "tests/support/Connections.h"
+#include "tests/support/GridInput.h"
 #include "tests/support/IcecastServer.h"
 #include "tests/support/MprisClient.h"
 #include "tests/support/RecordingMessageBox.h"
@@ -31,13 +32,6 @@ const QString StationName = QStringLiteral("Tone in MP3");
 const QString Title = QStringLiteral("Sine at 440");
 const QString Root = QStringLiteral("org.mpris.MediaPlayer2");
 const QString Player = QStringLiteral("org.mpris.MediaPlayer2.Player");
-
-// What the user does: a double-click in the row's name cell.
-void DoubleClickRow(FlexGrid& table, int row)
-{
-    const QRect cell = table.visualRect(table.model()->index(row, 1));
-    QTest::mouseDClick(table.viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-}
 
 // The volumes in PropertiesChanged signals, as gdbus prints them ("'Volume':
 // <0.20000000000000001>").

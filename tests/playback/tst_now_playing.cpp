@@ -1,8 +1,8 @@
 #include "playback/AudioFacts.h"
 #include "playback/WM.h"
+#include "tests/support/AccessibleName.h"
 #include "tests/support/IcecastServer.h"
 
-#include <QAccessible>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
@@ -16,13 +16,6 @@ namespace {
 
 constexpr int WaitMs = 15000;
 const QSize PlayerSize(433, 294);
-
-QString AccessibleName(const QWidget* widget)
-{
-    QAccessibleInterface* accessible =
-        QAccessible::queryAccessibleInterface(const_cast<QWidget*>(widget));
-    return accessible ? accessible->text(QAccessible::Name) : QString();
-}
 
 } // namespace
 

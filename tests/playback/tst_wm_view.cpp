@@ -1,6 +1,6 @@
 #include "playback/WM.h"
+#include "tests/support/AccessibleName.h"
 
-#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -15,6 +15,7 @@
 #include <memory>
 
 using namespace ambrelle;
+using namespace ambrelle::testing;
 
 namespace {
 
@@ -22,12 +23,6 @@ namespace {
 // window lays over the player's lower right corner, in the player's own pixels.
 const QSize PlayerSize(433, 294);
 const QRect LabelOverPlayer(285, 260, 135, 25);
-
-QString AccessibleName(QWidget* widget)
-{
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
-    return accessible ? accessible->text(QAccessible::Name) : QString();
-}
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "playback/WM.h"
 #include "tests/servers/Heartbeat.h"
 #include "tests/support/Connections.h"
+#include "tests/support/GridInput.h"
 #include "tests/support/IcecastServer.h"
 #include "tests/support/RecordingMessageBox.h"
 #include "tests/support/RecordingOpener.h"
@@ -78,13 +79,6 @@ private:
     QTimer own_;
     bool asking_ = false;
 };
-
-// What the user does: a double-click in the row's name cell.
-void DoubleClickRow(FlexGrid& table, int row)
-{
-    const QRect cell = table.visualRect(table.model()->index(row, 1));
-    QTest::mouseDClick(table.viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-}
 
 } // namespace
 

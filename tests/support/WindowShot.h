@@ -17,6 +17,12 @@ inline QImage WindowShot(QWidget& window)
     return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// A rectangle of a child widget's own coordinates, in its window's.
+inline QRect InWindow(const QWidget& child, const QRect& rect, const QWidget& window)
+{
+    return QRect(child.mapTo(&window, rect.topLeft()), rect.size());
+}
+
 // Grabs the window until shows() holds for the grab, for at most timeoutMs, and
 // returns the last grab either way: the checks that follow it tell what is wrong.
 inline QImage WindowShotShowing(QWidget& window, const std::function<bool(const QImage&)>& shows,
