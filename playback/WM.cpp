@@ -1,9 +1,11 @@
 #include "playback/WM.h"
 
+#include "catalogue/ReadableInk.h"
 #include "playback/AudioFacts.h"
 #include "playback/MpvEngine.h"
 #include "playback/NowPlayingView.h"
 #include "playback/PlayerSession.h"
+#include "playback/ReadableIcon.h"
 #include "playback/VideoView.h"
 
 #include <QAction>
@@ -78,6 +80,7 @@ WM::WM(const MediaEngineFactory& makeEngine, NetworkTrust trust, QWidget* parent
     session_->setVolume(settings_.volume);
     session_->setKeepAspect(!settings_.stretchToFit);
     buildView();
+    makeControlIcons();
     connectSession();
     refreshView();
 }
@@ -99,7 +102,6 @@ void WM::buildView()
 
     playButton_ = ControlButton(QStringLiteral("playPause"), this);
     stopButton_ = ControlButton(QStringLiteral("stop"), this);
-    stopButton_->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
     stopButton_->setToolTip(QStringLiteral("Stop"));
     stopButton_->setAccessibleName(QStringLiteral("Stop"));
     muteButton_ = ControlButton(QStringLiteral("mute"), this);
@@ -152,6 +154,25 @@ void WM::buildView()
     copyTitleAction_->setObjectName(QStringLiteral("copyTitleAction"));
     connect(copyTitleAction_, &QAction::triggered, this,
             [this] { QGuiApplication::clipboard()->setText(nowPlaying()); });
+}
+
+void WM::makeControlIcons()
+{
+    // The buttons draw no panel of their own until pointed at: their icons stand
+    // on the player's window colour. An icon theme's artwork may be made for a
+    // dark panel, whatever the palette says.
+    const QPalette& colours = palette();
+    const QColor background = colours.color(QPalette::Window);
+    const QColor ink = ReadableInk(colours.color(QPalette::Active, QPalette::ButtonText),
+                                   background, InkUse::Graphics);
+    const QColor disabledInk = colours.color(QPalette::Disabled, QPalette::ButtonText);
+    const auto readable = [&](QStyle::StandardPixmap icon) {
+        return ReadableIcon(style()->standardIcon(icon), background, ink, disabledInk);
+    };
+    icons_ = {readable(QStyle::SP_MediaPlay), readable(QStyle::SP_MediaPause),
+              readable(QStyle::SP_MediaStop), readable(QStyle::SP_MediaVolume),
+              readable(QStyle::SP_MediaVolumeMuted)};
+    stopButton_->setIcon(icons_.stop);
 }
 
 void WM::connectSession()
@@ -278,15 +299,13 @@ void WM::refreshView()
     texts_->setStateText(session_->stateText());
     const bool sounding = state == PlayerState::Playing || state == PlayerState::Buffering;
     const QString playText = sounding ? QStringLiteral("Pause") : QStringLiteral("Play");
-    playButton_->setIcon(
-        style()->standardIcon(sounding ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    playButton_->setIcon(sounding ? icons_.pause : icons_.play);
     playButton_->setToolTip(playText);
     playButton_->setAccessibleName(playText);
     playPauseAction_->setText(playText);
     const bool mute = settings_.mute;
     const QString muteText = mute ? QStringLiteral("Unmute") : QStringLiteral("Mute");
-    muteButton_->setIcon(
-        style()->standardIcon(mute ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+    muteButton_->setIcon(mute ? icons_.muted : icons_.volume);
     muteButton_->setChecked(mute);
     muteButton_->setToolTip(muteText);
     muteButton_->setAccessibleName(muteText);
@@ -334,6 +353,17 @@ void WM::setStretchToFit(bool on)
 {
     settings_.stretchToFit = on;
     session_->setKeepAspect(!on);
+}
+
+void WM::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    const QEvent::Type type = event->type();
+    if (type == QEvent::PaletteChange || type == QEvent::StyleChange ||
+        type == QEvent::ThemeChange) {
+        makeControlIcons();
+        refreshView();
+    }
 }
 
 void WM::keyPressEvent(QKeyEvent* event)

@@ -7,6 +7,7 @@
 #include "playback/PlayerSettings.h"
 #include "playback/PlayerState.h"
 
+#include <QIcon>
 #include <QString>
 #include <QWidget>
 
@@ -136,11 +137,13 @@ signals:
     void volumeChanged(int volume);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void buildView();
+    void makeControlIcons();
     void connectSession();
     void refreshView();
     void showElapsed(double seconds);
@@ -160,6 +163,15 @@ private:
     QAction* muteAction_ = nullptr;
     QAction* copyAddressAction_ = nullptr;
     QAction* copyTitleAction_ = nullptr;
+    // The control bar's icons as they read on the player's background; made
+    // again when the palette, the style or the icon theme changes.
+    struct ControlIcons {
+        QIcon play;
+        QIcon pause;
+        QIcon stop;
+        QIcon volume;
+        QIcon muted;
+    } icons_;
     // Made only while a stream brings a picture: one OpenGL widget makes the
     // whole window compose through OpenGL. Declared after the session, so that
     // it goes first, and gives up its render context while the engine lives.

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 namespace ambrelle::testing {
@@ -22,6 +23,9 @@ struct MainWindowShot {
     static QString productTitlePattern() { return QStringLiteral("^Ambrelle 1\\.0\\.1$"); }
     static QPoint rowPoint(int row) { return {100, TableTop + row * RowHeight + RowHeight / 2}; }
     static QPoint labelPoint() { return {288 + 135 / 2, 264 + 25 / 2}; }
+    // The player's play/pause and stop buttons, at the left end of its control bar.
+    static QRect playButton() { return {7, 273, 24, 23}; }
+    static QRect stopButton() { return {33, 273, 24, 23}; }
 
     // A row is drawn when its cells cover the line through its middle and text
     // stands out on them; where there is no row the window's own colour shows.

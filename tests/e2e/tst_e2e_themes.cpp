@@ -14,9 +14,6 @@ namespace {
 const QColor WindowColor(224, 251, 204);
 const QColor CellColor(192, 255, 192);
 const QColor HeaderColor(112, 241, 183);
-// The dark Adwaita scheme's selection, as Qt's GTK theme gives it.
-const QColor DarkHighlight(0x30, 0x8c, 0xc6);
-const QColor DarkHighlightedText(0xf0, 0xf0, 0xf0);
 
 // The station name column, 500 to 2500 twips, in a row of the table.
 QRect NameCell(int row)
@@ -27,15 +24,17 @@ QRect NameCell(int row)
 
 } // namespace
 
-// The installed program under GTK's own dark theme, as a GNOME user of the dark
-// style runs it: Qt's GTK platform theme gives it a dark palette.
+// The installed program under GTK's own Adwaita theme, as a GNOME user runs it:
+// Qt's GTK platform theme gives it GTK's palette, and its icons come from the
+// Adwaita icon theme, whose media icons are light grey.
 class ProgramThemesTest : public QObject
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
-    void readableUnderGtkDarkAdwaita();
+    void readableUnderGtkAdwaita_data();
+    void readableUnderGtkAdwaita();
 
 private:
     DesktopSession session_;
@@ -50,8 +49,21 @@ void ProgramThemesTest::initTestCase()
     QVERIFY2(session_.start(&error), qPrintable(error));
 }
 
-void ProgramThemesTest::readableUnderGtkDarkAdwaita()
+void ProgramThemesTest::readableUnderGtkAdwaita_data()
 {
+    QTest::addColumn<QString>("gtkTheme");
+    // The scheme's selection, as Qt's GTK theme gives it.
+    QTest::addColumn<QColor>("highlight");
+    QTest::addColumn<QColor>("highlightedText");
+    QTest::newRow("dark") << "Adwaita:dark" << QColor(0x30, 0x8c, 0xc6) << QColor(0xf0, 0xf0, 0xf0);
+    QTest::newRow("light") << "Adwaita" << QColor(0x30, 0x8c, 0xc6) << QColor(Qt::white);
+}
+
+void ProgramThemesTest::readableUnderGtkAdwaita()
+{
+    QFETCH(QString, gtkTheme);
+    QFETCH(QColor, highlight);
+    QFETCH(QColor, highlightedText);
     InstalledProgram program;
     QString error;
     QVERIFY2(program.install(&error), qPrintable(error));
@@ -60,7 +72,7 @@ void ProgramThemesTest::readableUnderGtkDarkAdwaita()
         "Web Stream Name'#^#'Elsewhere Town'#^#'Eclectic (AAC)'#^#'WEB'#^#'http://127.0.0.1:9/b"));
     QProcessEnvironment environment = session_.programEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORMTHEME"), QStringLiteral("gtk3"));
-    environment.insert(QStringLiteral("GTK_THEME"), QStringLiteral("Adwaita:dark"));
+    environment.insert(QStringLiteral("GTK_THEME"), gtkTheme);
     QVERIFY2(program.start(environment, &error), qPrintable(error));
     const QString window = session_.waitForWindow(program.process(), MainWindowShot::captionPattern());
     QVERIFY2(!window.isEmpty(), "no main window");
@@ -72,34 +84,38 @@ void ProgramThemesTest::readableUnderGtkDarkAdwaita()
             return MainWindowShot::rowShown(shot, 2);
         },
         15000));
-    shot.save(QDir::temp().filePath(QStringLiteral("ambrelle-gtk-dark.png")));
+    shot.save(QDir::temp().filePath(QStringLiteral("ambrelle-gtk-%1.png").arg(QTest::currentDataTag())));
 
-    // The loader leaves the last row selected, in the dark scheme's own pair: the
+    // The loader leaves the last row selected, in the scheme's own pair: the
     // theme did reach the program.
-    const QColor highlight = ScreenInk::background(shot, NameCell(2));
-    QCOMPARE(highlight, DarkHighlight);
-    const QColor highlighted = ScreenInk::strongestInk(shot, NameCell(2), highlight);
-    QVERIFY2(ScreenInk::distance(highlighted, DarkHighlightedText) <= 12, qPrintable(highlighted.name()));
+    const QColor selected = ScreenInk::background(shot, NameCell(2));
+    QCOMPARE(selected, highlight);
+    const QColor highlighted = ScreenInk::strongestInk(shot, NameCell(2), selected);
+    QVERIFY2(ScreenInk::distance(highlighted, highlightedText) <= 12, qPrintable(highlighted.name()));
 
-    // The scheme's light text would vanish on the fixed light colours; black is drawn.
+    // A dark scheme's light text would vanish on the fixed light colours; black
+    // is drawn. The icon theme's light icons are drawn in the player's dark ink.
     const struct {
         const char* what;
         QRect area;
         QColor background;
-    } texts[] = {
-        {"station cell", NameCell(1), CellColor},
-        {"header cell", NameCell(0), HeaderColor},
+        double required;
+    } marks[] = {
+        {"station cell", NameCell(1), CellColor, 4.5},
+        {"header cell", NameCell(0), HeaderColor, 4.5},
         // The player, left of the web-address label: its state line.
-        {"player", QRect(3, 4, 284, 294), WindowColor},
+        {"player", QRect(3, 4, 284, 294), WindowColor, 4.5},
+        {"play button", MainWindowShot::playButton(), WindowColor, 3.0},
+        {"stop button", MainWindowShot::stopButton(), WindowColor, 3.0},
     };
-    for (const auto& text : texts) {
-        const QColor back = ScreenInk::background(shot, text.area);
-        QVERIFY2(back == text.background, qPrintable(QStringLiteral("%1 on %2").arg(text.what, back.name())));
-        const QColor ink = ScreenInk::strongestInk(shot, text.area, back);
+    for (const auto& mark : marks) {
+        const QColor back = ScreenInk::background(shot, mark.area);
+        QVERIFY2(back == mark.background, qPrintable(QStringLiteral("%1 on %2").arg(mark.what, back.name())));
+        const QColor ink = ScreenInk::strongestInk(shot, mark.area, back);
         const double ratio = ScreenInk::contrast(ink, back);
-        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1: %2 on %3, %4:1")
-                                              .arg(text.what, ink.name(), back.name())
-                                              .arg(ratio, 0, 'f', 2)));
+        QVERIFY2(ratio >= mark.required, qPrintable(QStringLiteral("%1: %2 on %3, %4:1")
+                                                        .arg(mark.what, ink.name(), back.name())
+                                                        .arg(ratio, 0, 'f', 2)));
     }
 }
 
