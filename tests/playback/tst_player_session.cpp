@@ -1,5 +1,6 @@
 #include "playback/PlayerSession.h"
 #include "tests/support/FakeMediaEngine.h"
+#include "tests/support/PlaylistText.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -118,8 +119,7 @@ private slots:
     {
         QFile asx(dir_.filePath("station.asx"));
         QVERIFY(asx.open(QIODevice::WriteOnly));
-        asx.write("<asx version=\"3.0\"><entry><ref href=\"" + StationA.toUtf8() +
-                  "\"/></entry></asx>");
+        asx.write(PlaylistText(PlaylistKind::Asx, {StationA}));
     }
 
     // Each step: "<ms from the start> <action> <arguments>". Entries are

@@ -1,5 +1,5 @@
 #include "playback/WM.h"
-#include "tests/security/ProcessWatch.h"
+#include "tests/support/ProcessWatch.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/PlaylistText.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "playback/WM.h"
-#include "tests/servers/Heartbeat.h"
+#include "tests/support/Heartbeat.h"
 #include "tests/servers/HostileServer.h"
 #include "tests/support/ToneAnalysis.h"
 

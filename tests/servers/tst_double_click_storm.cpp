@@ -1,7 +1,7 @@
 #include "app/FrmFM.h"
 #include "catalogue/FlexGrid.h"
 #include "playback/WM.h"
-#include "tests/servers/Heartbeat.h"
+#include "tests/support/Heartbeat.h"
 #include "tests/support/Connections.h"
 #include "tests/support/GridInput.h"
 #include "tests/support/IcecastServer.h"

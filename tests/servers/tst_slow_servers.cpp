@@ -1,6 +1,6 @@
 #include "playback/PlaylistFetcher.h"
 #include "playback/WM.h"
-#include "tests/servers/Heartbeat.h"
+#include "tests/support/Heartbeat.h"
 #include "tests/support/Connections.h"
 #include "tests/support/DripServer.h"
 #include "tests/support/PlaylistText.h"
