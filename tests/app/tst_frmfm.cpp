@@ -46,8 +46,8 @@ class FrmFMTest : public QObject
 
 private slots:
     void opensWithTheStationsBesideTheProgram();
-    void missingStationFileShowsTheLoaderMessageFirst();
-    void loaderFailureKeepsTheRowsBefore();
+    void loaderFailureShowsItsMessageFirstAndKeepsTheRowsBefore_data();
+    void loaderFailureShowsItsMessageFirstAndKeepsTheRowsBefore();
     void headerFailureIsReportedAndSkipsLoading();
     void closingEndsTheWindowAndThePlayer();
 };
@@ -68,9 +68,19 @@ void FrmFMTest::opensWithTheStationsBesideTheProgram()
     QCOMPARE(grid.text(), QString("Second Station"));
 }
 
-void FrmFMTest::missingStationFileShowsTheLoaderMessageFirst()
+void FrmFMTest::loaderFailureShowsItsMessageFirstAndKeepsTheRowsBefore_data()
 {
-    Fixture f;
+    QTest::addColumn<QByteArray>("stationFile");
+    QTest::addColumn<int>("stationRows");
+    QTest::newRow("no station file") << QByteArray() << 0;
+    QTest::newRow("six fields in the second record") << QByteArray("six-fields-in-second.ini") << 2;
+}
+
+void FrmFMTest::loaderFailureShowsItsMessageFirstAndKeepsTheRowsBefore()
+{
+    QFETCH(QByteArray, stationFile);
+    QFETCH(int, stationRows);
+    Fixture f(stationFile.isEmpty() ? nullptr : stationFile.constData());
     f.window->Open();
     QCOMPARE(f.messages.shown.size(), 1);
     const RecordingMessageBox::Shown& box = f.messages.shown.front();
@@ -81,16 +91,7 @@ void FrmFMTest::missingStationFileShowsTheLoaderMessageFirst()
     QCOMPARE(box.message.buttons, MessageButtons::Ok);
     QVERIFY(!box.mainWindowVisible);
     QVERIFY(f.window->isVisible());
-    QCOMPARE(f.stationRows(), 0);
-}
-
-void FrmFMTest::loaderFailureKeepsTheRowsBefore()
-{
-    Fixture f("six-fields-in-second.ini");
-    f.window->Open();
-    QCOMPARE(f.messages.shown.size(), 1);
-    QCOMPARE(f.messages.shown.front().message.title, QString("Tavrinel"));
-    QCOMPARE(f.stationRows(), 2);
+    QCOMPARE(f.stationRows(), stationRows);
 }
 
 void FrmFMTest::headerFailureIsReportedAndSkipsLoading()
