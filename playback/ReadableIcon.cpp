@@ -120,8 +120,9 @@ double StrongestContrast(const QImage& picture, const QColor& background)
             const auto over = [clear](int ink, int under) {
                 return std::min(255, ink + (under * clear + 127) / 255);
             };
-            const QRgb shown = qRgb(over(qRed(pixel), qRed(back)), over(qGreen(pixel), qGreen(back)),
-                                    over(qBlue(pixel), qBlue(back)));
+            const QRgb shown =
+                qRgb(over(qRed(pixel), qRed(back)), over(qGreen(pixel), qGreen(back)),
+                     over(qBlue(pixel), qBlue(back)));
             if (seen.contains(shown))
                 continue;
             seen.insert(shown);

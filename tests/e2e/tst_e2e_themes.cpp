@@ -44,7 +44,8 @@ void ProgramThemesTest::initTestCase()
 {
     const QString plugin = QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath))
                                .filePath(QStringLiteral("platformthemes/libqgtk3.so"));
-    QVERIFY2(QFile::exists(plugin), "Qt's GTK platform theme (qt6-gtk-platformtheme) is not installed");
+    QVERIFY2(QFile::exists(plugin),
+             "Qt's GTK platform theme (qt6-gtk-platformtheme) is not installed");
     QString error;
     QVERIFY2(session_.start(&error), qPrintable(error));
 }
@@ -74,7 +75,8 @@ void ProgramThemesTest::readableUnderGtkAdwaita()
     environment.insert(QStringLiteral("QT_QPA_PLATFORMTHEME"), QStringLiteral("gtk3"));
     environment.insert(QStringLiteral("GTK_THEME"), gtkTheme);
     QVERIFY2(program.start(environment, &error), qPrintable(error));
-    const QString window = session_.waitForWindow(program.process(), MainWindowShot::captionPattern());
+    const QString window =
+        session_.waitForWindow(program.process(), MainWindowShot::captionPattern());
     QVERIFY2(!window.isEmpty(), "no main window");
 
     QImage shot;
@@ -84,14 +86,16 @@ void ProgramThemesTest::readableUnderGtkAdwaita()
             return MainWindowShot::rowShown(shot, 2);
         },
         15000));
-    shot.save(QDir::temp().filePath(QStringLiteral("ambrelle-gtk-%1.png").arg(QTest::currentDataTag())));
+    shot.save(
+        QDir::temp().filePath(QStringLiteral("ambrelle-gtk-%1.png").arg(QTest::currentDataTag())));
 
     // The loader leaves the last row selected, in the scheme's own pair: the
     // theme did reach the program.
     const QColor selected = ScreenInk::background(shot, NameCell(2));
     QCOMPARE(selected, highlight);
     const QColor highlighted = ScreenInk::strongestInk(shot, NameCell(2), selected);
-    QVERIFY2(ScreenInk::distance(highlighted, highlightedText) <= 12, qPrintable(highlighted.name()));
+    QVERIFY2(ScreenInk::distance(highlighted, highlightedText) <= 12,
+             qPrintable(highlighted.name()));
 
     // A dark scheme's light text would vanish on the fixed light colours; black
     // is drawn. The icon theme's light icons are drawn in the player's dark ink.
@@ -110,7 +114,8 @@ void ProgramThemesTest::readableUnderGtkAdwaita()
     };
     for (const auto& mark : marks) {
         const QColor back = ScreenInk::background(shot, mark.area);
-        QVERIFY2(back == mark.background, qPrintable(QStringLiteral("%1 on %2").arg(mark.what, back.name())));
+        QVERIFY2(back == mark.background,
+                 qPrintable(QStringLiteral("%1 on %2").arg(mark.what, back.name())));
         const QColor ink = ScreenInk::strongestInk(shot, mark.area, back);
         const double ratio = ScreenInk::contrast(ink, back);
         QVERIFY2(ratio >= mark.required, qPrintable(QStringLiteral("%1: %2 on %3, %4:1")

@@ -76,7 +76,10 @@ bool OpaquePixelsAre(const QImage& picture, const QColor& colour)
 class MediaIconsStyle : public QProxyStyle
 {
 public:
-    explicit MediaIconsStyle(const QColor& colour) : QProxyStyle(QStringLiteral("Fusion")), colour_(colour) {}
+    explicit MediaIconsStyle(const QColor& colour)
+        : QProxyStyle(QStringLiteral("Fusion")), colour_(colour)
+    {
+    }
     void setColour(const QColor& colour) { colour_ = colour; }
 
     QIcon standardIcon(StandardPixmap icon, const QStyleOption* option,
@@ -123,8 +126,8 @@ private slots:
         QTest::addColumn<QColor>("pixel");
         QTest::addColumn<double>("expected");
         QTest::newRow("opaque black") << QColor(Qt::black) << 21.0;
-        QTest::newRow("half-clear black") << QColor(0, 0, 0, 128)
-                                          << ContrastRatio(QColor(127, 127, 127), Qt::white);
+        QTest::newRow("half-clear black")
+            << QColor(0, 0, 0, 128) << ContrastRatio(QColor(127, 127, 127), Qt::white);
         QTest::newRow("clear black") << QColor(0, 0, 0, 0) << 1.0;
     }
     void strongest_contrast_weighs_pixels_as_they_show()
@@ -188,8 +191,10 @@ private slots:
     {
         QTest::addColumn<QColor>("buttonText");
         QTest::addColumn<QColor>("expectedInk");
-        QTest::newRow("dark button text kept") << QColor(0x1a, 0x1a, 0x60) << QColor(0x1a, 0x1a, 0x60);
-        QTest::newRow("light button text gives black") << QColor(0xf0, 0xf0, 0xf0) << QColor(Qt::black);
+        QTest::newRow("dark button text kept")
+            << QColor(0x1a, 0x1a, 0x60) << QColor(0x1a, 0x1a, 0x60);
+        QTest::newRow("light button text gives black")
+            << QColor(0xf0, 0xf0, 0xf0) << QColor(Qt::black);
     }
     void the_players_buttons_read_whatever_the_icon_theme()
     {
