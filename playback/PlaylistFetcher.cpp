@@ -65,7 +65,7 @@ void PlaylistFetcher::ReplyDeleter::operator()(QNetworkReply* reply) const
 }
 
 PlaylistFetcher::PlaylistFetcher(NetworkTrust trust, QObject* parent)
-    : QObject(parent), tls_(TlsFor(trust))
+    : QObject(parent), trust_(std::move(trust))
 {
     deadline_.setSingleShot(true);
     deadline_.setTimerType(Qt::PreciseTimer);
@@ -116,8 +116,12 @@ void PlaylistFetcher::fetch(const QString& address, PlaylistFormat format)
 
 void PlaylistFetcher::fetchFromNetwork(const QString& address)
 {
+    // Made at the first fetch: it loads the TLS library and reads the system's
+    // store, some 3 MiB that a listener of plain stream addresses never needs.
+    if (!tls_)
+        tls_ = TlsFor(trust_);
     QNetworkRequest request{QUrl(address)};
-    request.setSslConfiguration(tls_);
+    request.setSslConfiguration(*tls_);
     reply_.reset(network_.get(request));
     QNetworkReply* reply = reply_.get();
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {

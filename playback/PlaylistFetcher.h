@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace ambrelle {
 
@@ -52,7 +53,8 @@ private:
     // Answers after returning, as a network fetch does.
     void answerLater(std::function<void()> answer);
 
-    QSslConfiguration tls_;
+    NetworkTrust trust_;
+    std::optional<QSslConfiguration> tls_;
     QNetworkAccessManager network_;
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply_;
     QTimer deadline_;
