@@ -3,6 +3,7 @@
 #include "tests/support/RecordingMessageBox.h"
 #include "tests/support/RecordingOpener.h"
 #include "tests/support/ScreenInk.h"
+#include "tests/support/WindowShot.h"
 
 #include "app/FrmFM.h"
 #include "app/WebAddressLabel.h"
@@ -26,19 +27,10 @@ namespace {
 constexpr int WaitMs = 15000;
 const QStringList TextLines{"stationName", "nowPlaying", "streamFacts", "state", "elapsed"};
 
-// What the X server shows of the window's client area, in device pixels.
-QImage Screenshot(QWidget& window)
-{
-    QCoreApplication::processEvents();
-    return window.screen()
-        ->grabWindow(window.winId())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
+// A widget's whole rectangle in its window's coordinates.
 QRect InWindow(const QWidget& widget, const QWidget& window)
 {
-    return QRect(widget.mapTo(&window, QPoint()), widget.size());
+    return ambrelle::testing::InWindow(widget, widget.rect(), window);
 }
 
 QRect Scaled(const QRect& logical, double ratio)
@@ -143,7 +135,12 @@ void NowPlayingScreenshotTest::textsStayInTheViewAndOffTheLabelsCorner()
         QTRY_VERIFY_WITH_TIMEOUT(
             !player().findChild<QLabel*>("streamFacts")->accessibleName().isEmpty(), WaitMs);
     }
-    QTest::qWait(300);
+    // The view has been drawn once the text it shows has ink on the screen.
+    const QImage shot = WindowShotShowing(*window_, [&](const QImage& grab) {
+        const double scale = double(grab.width()) / window_->width();
+        const auto* label = player().findChild<QLabel*>(shown);
+        return label && ScreenInk::strongestContrast(grab, Scaled(InWindow(*label, *window_), scale)) >= 3.0;
+    });
 
     const QWidget* display = player().findChild<QWidget*>("display");
     QVERIFY(display);
@@ -162,7 +159,6 @@ void NowPlayingScreenshotTest::textsStayInTheViewAndOffTheLabelsCorner()
                  qPrintable(name));
     }
 
-    const QImage shot = Screenshot(*window_);
     keepShot(shot, QString::fromLatin1(QTest::currentDataTag()));
     const double ratio = double(shot.width()) / window_->width();
     const QRect viewPixels = Scaled(view, ratio);
