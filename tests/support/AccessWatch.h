@@ -23,8 +23,7 @@ public:
     void forget();
 
 private:
-    struct Watched
-    {
+    struct Watched {
         QString path;
         bool folder;
     };

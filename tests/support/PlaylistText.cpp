@@ -22,7 +22,8 @@ QByteArray PlaylistText(PlaylistKind kind, const QStringList& entries)
             text += "<entry><ref href=\"" + entry.toHtmlEscaped().toUtf8() + "\"/></entry>";
         return text + "</asx>";
     case PlaylistKind::Xspf:
-        text = "<?xml version=\"1.0\"?><playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\"><trackList>";
+        text = "<?xml version=\"1.0\"?><playlist version=\"1\" "
+               "xmlns=\"http://xspf.org/ns/0/\"><trackList>";
         for (const QString& entry : entries)
             text += "<track><location>" + entry.toHtmlEscaped().toUtf8() + "</location></track>";
         return text + "</trackList></playlist>";

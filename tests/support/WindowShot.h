@@ -14,7 +14,10 @@ namespace ambrelle::testing {
 inline QImage WindowShot(QWidget& window)
 {
     QCoreApplication::processEvents();
-    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    return window.screen()
+        ->grabWindow(window.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 // A rectangle of a child widget's own coordinates, in its window's.
