@@ -4,8 +4,8 @@
 #include "about/ProductTitle.h"
 #include "app/DesktopWindow.h"
 #include "app/ErrorTrap.h"
-#include "app/icons/ApplicationIcon.h"
 #include "app/WebAddressLabel.h"
+#include "app/icons/ApplicationIcon.h"
 #include "catalogue/ColorValue.h"
 #include "catalogue/FlexGrid.h"
 #include "catalogue/ReadableInk.h"
@@ -30,8 +30,7 @@ constexpr int ClientHeightTwips = 5910;
 constexpr ColorValue WindowBackColor = PaleMintGreen;
 constexpr int CaptionIndent = 55;
 
-struct Placement
-{
+struct Placement {
     int left, top, width, height;
 };
 constexpr Placement PlayerPlacement{45, 60, 6495, 4410};
@@ -42,8 +41,9 @@ void InstallFontSubstitutes()
 {
     // Arial Narrow and MS Sans Serif are missing on Linux desktops: look-alikes of
     // the same width stand in.
-    QFont::insertSubstitutions(QStringLiteral("Arial Narrow"),
-                               {QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Nimbus Sans Narrow")});
+    QFont::insertSubstitutions(
+        QStringLiteral("Arial Narrow"),
+        {QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Nimbus Sans Narrow")});
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
 }
@@ -76,8 +76,10 @@ FlexGridDesign StationTableDesign()
 
 QRect ToPixels(const Placement& p, const QWidget& widget)
 {
-    return QRect(TwipsToPixels(p.left, widget.logicalDpiX()), TwipsToPixels(p.top, widget.logicalDpiY()),
-                 TwipsToPixels(p.width, widget.logicalDpiX()), TwipsToPixels(p.height, widget.logicalDpiY()));
+    return QRect(TwipsToPixels(p.left, widget.logicalDpiX()),
+                 TwipsToPixels(p.top, widget.logicalDpiY()),
+                 TwipsToPixels(p.width, widget.logicalDpiX()),
+                 TwipsToPixels(p.height, widget.logicalDpiY()));
 }
 
 } // namespace
@@ -208,9 +210,7 @@ void FrmFM::Label3_Click()
         [this](const QString& description) { ReportError(description); });
 }
 
-void FrmFM::mfg1_Click()
-{
-}
+void FrmFM::mfg1_Click() {}
 
 void FrmFM::mfg1_DblClick()
 {

@@ -19,14 +19,13 @@ class WebAddressLabel;
 class WM;
 
 // What the main window needs from outside; the program passes the real ones.
-struct FrmFMServices
-{
+struct FrmFMServices {
     MessageBox& messages;
-    LocationOpener& opener;         // the About window's way to open a location
-    QString programFolder;          // where stations.ini is looked for
-    QString downloadPageAddress;    // named in the loader's failure message
-    QString makerAddress;           // the label's text
-    AudioOutput audio;              // where the player's sound goes
+    LocationOpener& opener;                      // the About window's way to open a location
+    QString programFolder;                       // where stations.ini is looked for
+    QString downloadPageAddress;                 // named in the loader's failure message
+    QString makerAddress;                        // the label's text
+    AudioOutput audio;                           // where the player's sound goes
     NetworkTrust trust = NetworkTrust::system(); // which https servers the player believes
     MediaEngineFactory mediaEngine = {}; // the player's engine; empty: mpv, as set by the two above
 };

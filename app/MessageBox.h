@@ -7,8 +7,7 @@ namespace ambrelle {
 enum class MessageIcon { Critical };
 enum class MessageButtons { Ok };
 
-struct Message
-{
+struct Message {
     QString title;
     QString text;
     MessageIcon icon = MessageIcon::Critical;

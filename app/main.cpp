@@ -1,8 +1,8 @@
 #include "about/LocationOpener.h"
 #include "app/FrmFM.h"
-#include "app/icons/ApplicationIcon.h"
 #include "app/MessageBox.h"
 #include "app/MprisService.h"
+#include "app/icons/ApplicationIcon.h"
 
 #include <QApplication>
 #include <QDBusConnection>

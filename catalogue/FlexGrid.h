@@ -9,11 +9,10 @@
 namespace ambrelle {
 
 // The settings a grid is created with.
-struct FlexGridDesign
-{
+struct FlexGridDesign {
     int rows = 1;
     int cols = 2;
-    ColorValue backColor = White; // cells
+    ColorValue backColor = White;                                     // cells
     ColorValue foreColor = SystemColorValue(SystemColor::WindowText); // cell text
     ColorValue backColorSel = SystemColorValue(SystemColor::Highlight);
     ColorValue foreColorSel = SystemColorValue(SystemColor::HighlightText);

@@ -34,7 +34,8 @@ QString OnOneLine(const QString& cellText)
 FlexGridModel::FlexGridModel(int rows, int cols, QObject* parent)
     : QAbstractTableModel(parent), cols_(std::max(cols, 1)), storedRows_(std::max(rows, 0)),
       announcedRows_(storedRows_), texts_(cellIndex(storedRows_, 0)),
-      formatOfCell_(texts_.size(), 0), colWidths_(static_cast<std::size_t>(cols_), DefaultColWidthTwips)
+      formatOfCell_(texts_.size(), 0),
+      colWidths_(static_cast<std::size_t>(cols_), DefaultColWidthTwips)
 {
 }
 
@@ -44,7 +45,8 @@ void FlexGridModel::setCols(int cols)
         throw GridError("Invalid Col value");
     publish();
     beginResetModel();
-    std::vector<QString> texts(static_cast<std::size_t>(storedRows_) * static_cast<std::size_t>(cols));
+    std::vector<QString> texts(static_cast<std::size_t>(storedRows_) *
+                               static_cast<std::size_t>(cols));
     std::vector<std::uint16_t> formats(texts.size(), 0);
     const int kept = std::min(cols, cols_);
     for (int r = 0; r < storedRows_; ++r) {

@@ -72,8 +72,7 @@ signals:
     void colWidthChanged(int col, int twips);
 
 private:
-    struct CellFormat
-    {
+    struct CellFormat {
         std::optional<ColorValue> backColor;
         std::optional<QString> fontName;
         std::optional<bool> bold;

@@ -16,7 +16,8 @@ namespace {
 
 bool IsTypeGlyph(const QString& text)
 {
-    return text.size() == 1 && (text.front() == QChar(GlyphForRadio) || text.front() == QChar(GlyphForOther));
+    return text.size() == 1 &&
+           (text.front() == QChar(GlyphForRadio) || text.front() == QChar(GlyphForOther));
 }
 
 bool AsksForSymbolFont(const QModelIndex& index)
@@ -79,8 +80,9 @@ void GlyphDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIn
     QStyledItemDelegate::initStyleOption(option, index);
     const QColor cell = CellColor(*option);
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        option->palette.setColor(group, QPalette::Text,
-                                 ReadableInk(option->palette.color(group, QPalette::Text), cell, InkUse::Text));
+        option->palette.setColor(
+            group, QPalette::Text,
+            ReadableInk(option->palette.color(group, QPalette::Text), cell, InkUse::Text));
     }
 }
 
@@ -102,8 +104,8 @@ void GlyphDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     // A picture needs less contrast than text; the scheme's text colour is judged anew.
     const bool selected = option.state & QStyle::State_Selected;
     const QColor ink = selected ? option.palette.color(QPalette::HighlightedText)
-                                : ReadableInk(option.palette.color(QPalette::Text), CellColor(background),
-                                              InkUse::Graphics);
+                                : ReadableInk(option.palette.color(QPalette::Text),
+                                              CellColor(background), InkUse::Graphics);
     const double side = std::min<double>(option.rect.height() - 2, option.rect.width() - 2);
     const QRectF box(option.rect.left() + 2, option.rect.center().y() - side / 2 + 0.5, side, side);
     PaintGlyph(*painter, box, text.front(), ink);

@@ -46,7 +46,8 @@ QPalette ReadablePalette(const QPalette& scheme, const QColor& background)
     const QColor schemeText = scheme.color(QPalette::Active, QPalette::WindowText);
     if (ReadableInk(schemeText, background, InkUse::Text) != schemeText) {
         palette = QPalette(background, background);
-        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (QPalette::ColorGroup group :
+             {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
             for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
                 palette.setColor(group, role, scheme.color(group, role));
         }

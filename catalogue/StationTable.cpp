@@ -7,8 +7,7 @@ namespace ambrelle {
 
 namespace {
 
-struct ColumnDesign
-{
+struct ColumnDesign {
     const char16_t* header;
     int widthTwips;
     std::optional<ColorValue> headerBackColor;

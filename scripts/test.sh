@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Ambrelle with its tests and runs them through
-# CTest; then prints the table of hostile cases, fuzzes the station file for 60 s
-# a target, and runs the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer. The tests start their own servers (Xvfb, openbox,
+# Installs what is missing, checks the C++ layout against .clang-format, builds
+# Ambrelle with its tests and runs them through CTest; then prints the table of
+# hostile cases, fuzzes the station file for 60 s a target, and runs the whole
+# suite again under AddressSanitizer and UndefinedBehaviorSanitizer. The tests start their own servers (Xvfb, openbox,
 # Icecast, ffmpeg, PulseAudio) on this machine.
 #   scripts/test.sh            everything, as CI runs it
 #   scripts/test.sh --quick    the whole CTest suite alone
@@ -10,6 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --with-tests
+scripts/check-format.sh
 cmake -S . -B build-tests -DBUILD_TESTING=ON
 cmake --build build-tests --parallel "$(nproc)"
 

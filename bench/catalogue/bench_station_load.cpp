@@ -70,7 +70,8 @@ void WriteStationFile(const QString& path, int records)
         if (i > 1)
             text += "$*^*$";
         text += "Station " + QByteArray::number(i) + "'#^#'Harbour Town'#^#'Music and News'#^#'" +
-                (i % 3 ? "RD" : "XY") + "'#^#'http://127.0.0.1:8000/stream/" + QByteArray::number(i);
+                (i % 3 ? "RD" : "XY") + "'#^#'http://127.0.0.1:8000/stream/" +
+                QByteArray::number(i);
     }
     file.write(text);
 }
@@ -86,7 +87,8 @@ int MeasureFloor(const QString& folder)
         records.push_back(SplitOn(record, FieldSeparator));
         fields += records.back().size();
     });
-    std::printf("%.3f %.1f %lld\n", clock.nsecsElapsed() / 1e6, PeakMiB(), static_cast<long long>(fields));
+    std::printf("%.3f %.1f %lld\n", clock.nsecsElapsed() / 1e6, PeakMiB(),
+                static_cast<long long>(fields));
     return 0;
 }
 
@@ -118,8 +120,8 @@ int MeasureLoad(const QString& folder)
         worstFrameMs = std::max(worstFrameMs, frame.nsecsElapsed() / 1e6);
     }
     const double meanFrameMs = frames.nsecsElapsed() / 1e6 / (Steps + 1);
-    std::printf("%.3f %.3f %.1f %.3f %.3f %d\n", loadMs, shownMs, PeakMiB(), meanFrameMs, worstFrameMs,
-                window.mfg1().cells().rows());
+    std::printf("%.3f %.3f %.1f %.3f %.3f %d\n", loadMs, shownMs, PeakMiB(), meanFrameMs,
+                worstFrameMs, window.mfg1().cells().rows());
     return 0;
 }
 

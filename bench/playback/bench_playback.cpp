@@ -261,7 +261,8 @@ void PrintTimes(const char* who, const std::vector<double>& times)
 
 void PrintUsage(const char* who, const Usage& usage)
 {
-    std::printf("  %-8s CPU %6.2f s   peak memory %7.1f MiB\n", who, usage.cpuSeconds, usage.peakMiB);
+    std::printf("  %-8s CPU %6.2f s   peak memory %7.1f MiB\n", who, usage.cpuSeconds,
+                usage.peakMiB);
 }
 
 void PrintComparison(const Usage& program, const Usage& mpv)
@@ -343,7 +344,8 @@ int main(int argc, char** argv)
     const QString address = icecast.url(QStringLiteral("/bench.mp3"));
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
 
-    std::printf("Offscreen: playback of %s for %d s, sound discarded\n", qPrintable(address), PlaySeconds);
+    std::printf("Offscreen: playback of %s for %d s, sound discarded\n", qPrintable(address),
+                PlaySeconds);
     const Usage program = RunFor({self, "--play", address.toStdString()});
     const Usage mpv = RunFor(
         {"mpv", "--no-config", "--no-video", "--ao=null", "--really-quiet", address.toStdString()});
@@ -363,7 +365,8 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("Xvfb: the installed program's window, double-clicked, for %d s of playing; "
-                "sound to PulseAudio\n", PlaySeconds);
+                "sound to PulseAudio\n",
+                PlaySeconds);
     const Usage desktopProgram = PlayOnDesktop(session, address);
     const Usage desktopMpv = MpvOnDesktop(session, address);
     PrintUsage("program", desktopProgram);

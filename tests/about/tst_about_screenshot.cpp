@@ -1,6 +1,6 @@
+#include "about/FrmAbout.h"
 #include "tests/support/ModalShowing.h"
 #include "tests/support/RecordingOpener.h"
-#include "about/FrmAbout.h"
 
 #include <QImage>
 #include <QPixmap>

@@ -1,7 +1,7 @@
-#include "tests/support/ModalShowing.h"
-#include "tests/support/RecordingOpener.h"
 #include "about/FrmAbout.h"
 #include "about/ProductTitle.h"
+#include "tests/support/ModalShowing.h"
+#include "tests/support/RecordingOpener.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,7 +1,7 @@
-#include "tests/support/ModalShowing.h"
-#include "tests/support/RecordingOpener.h"
 #include "about/FrmAbout.h"
 #include "about/ProductTitle.h"
+#include "tests/support/ModalShowing.h"
+#include "tests/support/RecordingOpener.h"
 
 #include <QLabel>
 #include <QProcess>
@@ -189,8 +189,9 @@ void AboutWindowManagerTest::windowManagerSeesAModalToolWindowWithCloseOnly()
                 return text;
         return QString();
     };
-    QVERIFY2(line(QStringLiteral("_NET_WM_NAME")).endsWith('"' + QString::fromUtf16(ProductTitle) + '"'),
-             qPrintable(properties));
+    QVERIFY2(
+        line(QStringLiteral("_NET_WM_NAME")).endsWith('"' + QString::fromUtf16(ProductTitle) + '"'),
+        qPrintable(properties));
     // Task bars leave out utility windows that are transient for the program.
     QVERIFY2(line(QStringLiteral("_NET_WM_WINDOW_TYPE"))
                  .contains(QLatin1String("= _NET_WM_WINDOW_TYPE_UTILITY")),

@@ -1,5 +1,5 @@
-#include "tests/support/RecordingOpener.h"
 #include "about/FrmAbout.h"
+#include "tests/support/RecordingOpener.h"
 
 #include <QApplication>
 #include <QTest>

@@ -19,14 +19,14 @@ namespace {
 
 const QString DownloadPage = "https://download.example/ambrelle";
 
-struct Fixture
-{
+struct Fixture {
     explicit Fixture(const char* stationFile = nullptr)
     {
         if (stationFile)
             QFile::copy(QString(AMBRELLE_SOURCE_DIR "/tests/catalogue/data/") + stationFile,
                         folder.filePath("stations.ini"));
-        window.emplace(FrmFMServices{messages, opener, folder.path(), DownloadPage, "www.maker.example", AudioOutput::discard()});
+        window.emplace(FrmFMServices{messages, opener, folder.path(), DownloadPage,
+                                     "www.maker.example", AudioOutput::discard()});
         messages.mainWindow = &*window;
     }
 
@@ -85,8 +85,10 @@ void FrmFMTest::loaderFailureShowsItsMessageFirstAndKeepsTheRowsBefore()
     QCOMPARE(f.messages.shown.size(), 1);
     const RecordingMessageBox::Shown& box = f.messages.shown.front();
     QCOMPARE(box.message.title, QString("Tavrinel"));
-    QCOMPARE(box.message.text,
-             QString("Error reading ini file.\r\nGet the latest from https://download.example/ambrelle"));
+    QCOMPARE(
+        box.message.text,
+        QString(
+            "Error reading ini file.\r\nGet the latest from https://download.example/ambrelle"));
     QCOMPARE(box.message.icon, MessageIcon::Critical);
     QCOMPARE(box.message.buttons, MessageButtons::Ok);
     QVERIFY(!box.mainWindowVisible);

@@ -39,8 +39,8 @@ private:
 
 void FrmFMLayoutTest::init()
 {
-    window_ = std::make_unique<FrmFM>(
-        FrmFMServices{messages_, opener_, folder_.path(), QString(), "www.maker.example", AudioOutput::discard()});
+    window_ = std::make_unique<FrmFM>(FrmFMServices{messages_, opener_, folder_.path(), QString(),
+                                                    "www.maker.example", AudioOutput::discard()});
 }
 
 void FrmFMLayoutTest::cleanup()
@@ -109,7 +109,8 @@ void FrmFMLayoutTest::labelIsInFrontAndTakesTheClicks()
     // The label shows the maker's address, but its click opens no location.
     QVERIFY(opener_.calls.isEmpty());
     for (const RecordingMessageBox::Shown& box : messages_.shown)
-        QVERIFY2(box.message.title != QString::fromUtf16(ProductTitle), qPrintable(box.message.text));
+        QVERIFY2(box.message.title != QString::fromUtf16(ProductTitle),
+                 qPrintable(box.message.text));
 }
 
 void FrmFMLayoutTest::labelHasItsFontColourAndCursor()
@@ -135,9 +136,11 @@ void FrmFMLayoutTest::gridStartsWithItsSettings()
     FlexGrid& grid = window_->mfg1();
     QCOMPARE(grid.cells().rows(), 1);
     QCOMPARE(grid.cells().cols(), 6);
-    QCOMPARE(grid.cells().index(0, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(192, 255, 192));
+    QCOMPARE(grid.cells().index(0, 0).data(Qt::BackgroundRole).value<QColor>(),
+             QColor(192, 255, 192));
     QCOMPARE(grid.palette().color(QPalette::Base), QColor(224, 251, 204));
-    QCOMPARE(grid.palette().color(QPalette::Text), QGuiApplication::palette().color(QPalette::Text));
+    QCOMPARE(grid.palette().color(QPalette::Text),
+             QGuiApplication::palette().color(QPalette::Text));
     QCOMPARE(grid.palette().color(QPalette::Inactive, QPalette::Highlight),
              QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight));
     QCOMPARE(grid.selectionBehavior(), QAbstractItemView::SelectRows);
@@ -150,8 +153,9 @@ void FrmFMLayoutTest::gridStartsWithItsSettings()
     QCOMPARE(grid.font().pointSizeF(), 8.25);
     // Where the face is missing, one of its look-alikes stands in.
     const QString gridDrawnWith = QFontInfo(grid.font()).family();
-    QVERIFY2(QStringList({"MS Sans Serif", "Liberation Sans", "DejaVu Sans"}).contains(gridDrawnWith),
-             qPrintable(gridDrawnWith));
+    QVERIFY2(
+        QStringList({"MS Sans Serif", "Liberation Sans", "DejaVu Sans"}).contains(gridDrawnWith),
+        qPrintable(gridDrawnWith));
 }
 
 void FrmFMLayoutTest::focusStartsOnThePlayerAndSkipsTheLabel()

@@ -68,19 +68,22 @@ void FrmFMScaledTest::initTestCase()
 {
     QFile file(StationFilePath(folder_.path()));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("Radio Wide Name'#^#'Somewhere Far'#^#'Ambient (MP3)'#^#'RD'#^#'http://127.0.0.1:9/a$*^*$"
-               "Web Stream Name'#^#'Elsewhere Town'#^#'Eclectic (AAC)'#^#'WEB'#^#'http://127.0.0.1:9/b");
+    file.write(
+        "Radio Wide Name'#^#'Somewhere Far'#^#'Ambient (MP3)'#^#'RD'#^#'http://127.0.0.1:9/a$*^*$"
+        "Web Stream Name'#^#'Elsewhere Town'#^#'Eclectic (AAC)'#^#'WEB'#^#'http://127.0.0.1:9/b");
     file.close();
-    window_ = std::make_unique<FrmFM>(
-        FrmFMServices{messages_, opener_, folder_.path(), QString(), "www.maker.example", AudioOutput::discard()});
+    window_ = std::make_unique<FrmFM>(FrmFMServices{messages_, opener_, folder_.path(), QString(),
+                                                    "www.maker.example", AudioOutput::discard()});
     window_->Open();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     QCOMPARE(window_->devicePixelRatio(), qreal(Scale));
     // The first station row is drawn last.
     FlexGrid& grid = window_->mfg1();
-    const QRect firstRow = InWindow(*grid.viewport(), grid.visualRect(grid.cells().index(1, 0)), *window_);
+    const QRect firstRow =
+        InWindow(*grid.viewport(), grid.visualRect(grid.cells().index(1, 0)), *window_);
     const QPoint inFirstRow(firstRow.left() * Scale + 10, firstRow.center().y() * Scale - 2);
-    shot_ = WindowShotShowing(*window_, [&](const QImage& grab) { return QColor(grab.pixel(inFirstRow)) == CellColor; });
+    shot_ = WindowShotShowing(
+        *window_, [&](const QImage& grab) { return QColor(grab.pixel(inFirstRow)) == CellColor; });
     shot_.save(QDir::temp().filePath("ambrelle-scaled-window.png"));
 }
 
@@ -98,7 +101,8 @@ void FrmFMScaledTest::windowKeepsItsLayoutInTwiceThePixels()
     // twips (33, 133, 100, 116 and 50 pixels at 96 dpi) on each column's last
     // pixel, at twice those places.
     FlexGrid& grid = window_->mfg1();
-    const QRect firstRow = InWindow(*grid.viewport(), grid.visualRect(grid.cells().index(1, 0)), *window_);
+    const QRect firstRow =
+        InWindow(*grid.viewport(), grid.visualRect(grid.cells().index(1, 0)), *window_);
     const int y = firstRow.center().y() * Scale;
     QList<int> lines;
     for (int x = 0; x < 440 * Scale; ++x) {
@@ -109,7 +113,10 @@ void FrmFMScaledTest::windowKeepsItsLayoutInTwiceThePixels()
     QCOMPARE(lines.size(), edges.size());
     for (int i = 0; i < edges.size(); ++i)
         QVERIFY2(qAbs(lines[i] - (edges[i] - 1) * Scale) <= 1,
-                 qPrintable(QStringLiteral("line %1 at %2, not near %3").arg(i).arg(lines[i]).arg((edges[i] - 1) * Scale)));
+                 qPrintable(QStringLiteral("line %1 at %2, not near %3")
+                                .arg(i)
+                                .arg(lines[i])
+                                .arg((edges[i] - 1) * Scale)));
     QCOMPARE(QColor(shot_.pixel(firstRow.left() * Scale + 10, y - 2)), CellColor);
 
     // The label's text stands centred in its rectangle, in front of the player.
@@ -117,9 +124,12 @@ void FrmFMScaledTest::windowKeepsItsLayoutInTwiceThePixels()
     QCOMPARE(window_->Label3().geometry(), QRect(288, 264, 135, 25));
     const QRect text = InkBox(shot_, label);
     QVERIFY(text.isValid());
-    QVERIFY2(text.height() >= 14, qPrintable(QStringLiteral("text %1 pixels high").arg(text.height())));
+    QVERIFY2(text.height() >= 14,
+             qPrintable(QStringLiteral("text %1 pixels high").arg(text.height())));
     QVERIFY2(qAbs(text.center().x() - label.center().x()) <= Scale * 2,
-             qPrintable(QStringLiteral("text centred at %1, label at %2").arg(text.center().x()).arg(label.center().x())));
+             qPrintable(QStringLiteral("text centred at %1, label at %2")
+                            .arg(text.center().x())
+                            .arg(label.center().x())));
 
     // The player keeps its rectangle, and its play button shows its icon within
     // the button's own doubled rectangle.
@@ -141,26 +151,31 @@ void FrmFMScaledTest::typePicturesAreDrawnSharp()
     // fall within such blocks.
     FlexGrid& grid = window_->mfg1();
     for (int row : {1, 2}) {
-        QRect cell = Scaled(InWindow(*grid.viewport(), grid.visualRect(grid.cells().index(row, 4)), *window_));
+        QRect cell = Scaled(
+            InWindow(*grid.viewport(), grid.visualRect(grid.cells().index(row, 4)), *window_));
         cell.moveTopLeft(QPoint(cell.left() & ~1, cell.top() & ~1));
         const QColor back = ScreenInk::background(shot_, cell);
         int inked = 0;
         int mixed = 0;
         for (int y = cell.top(); y + 1 <= cell.bottom(); y += 2) {
             for (int x = cell.left(); x + 1 <= cell.right(); x += 2) {
-                const QRgb block[] = {shot_.pixel(x, y), shot_.pixel(x + 1, y), shot_.pixel(x, y + 1),
-                                      shot_.pixel(x + 1, y + 1)};
+                const QRgb block[] = {shot_.pixel(x, y), shot_.pixel(x + 1, y),
+                                      shot_.pixel(x, y + 1), shot_.pixel(x + 1, y + 1)};
                 const bool ink = std::any_of(std::begin(block), std::end(block),
                                              [&](QRgb p) { return QColor(p) != back; });
                 if (!ink)
                     continue;
                 ++inked;
-                mixed += std::any_of(std::begin(block), std::end(block), [&](QRgb p) { return p != block[0]; });
+                mixed += std::any_of(std::begin(block), std::end(block),
+                                     [&](QRgb p) { return p != block[0]; });
             }
         }
-        QVERIFY2(inked > 20, qPrintable(QStringLiteral("row %1: %2 blocks with ink").arg(row).arg(inked)));
-        QVERIFY2(mixed * 2 >= inked,
-                 qPrintable(QStringLiteral("row %1: %2 of %3 blocks mixed").arg(row).arg(mixed).arg(inked)));
+        QVERIFY2(inked > 20,
+                 qPrintable(QStringLiteral("row %1: %2 blocks with ink").arg(row).arg(inked)));
+        QVERIFY2(
+            mixed * 2 >= inked,
+            qPrintable(
+                QStringLiteral("row %1: %2 of %3 blocks mixed").arg(row).arg(mixed).arg(inked)));
     }
 }
 

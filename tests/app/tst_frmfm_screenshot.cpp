@@ -5,8 +5,8 @@
 #include "app/FrmFM.h"
 #include "app/WebAddressLabel.h"
 #include "catalogue/FlexGrid.h"
-#include "playback/WM.h"
 #include "catalogue/StationFile.h"
+#include "playback/WM.h"
 
 #include <QFile>
 #include <QScreen>
@@ -45,15 +45,16 @@ void FrmFMScreenshotTest::freshWindowShowsItsColours()
     QTemporaryDir folder;
     RecordingMessageBox messages;
     RecordingOpener opener;
-    FrmFM window({messages, opener, folder.path(), QString(), "www.maker.example", AudioOutput::discard()});
+    FrmFM window(
+        {messages, opener, folder.path(), QString(), "www.maker.example", AudioOutput::discard()});
     // Shown as created: one row of empty cells, before the header or any station.
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     FlexGrid& grid = window.mfg1();
     const QRect firstCell = grid.visualRect(grid.cells().index(0, 0));
     const QPoint cellInWindow = grid.mapTo(&window, firstCell.center());
-    const QImage shot =
-        WindowShotShowing(window, [&](const QImage& grab) { return At(grab, cellInWindow) == CellColor; });
+    const QImage shot = WindowShotShowing(
+        window, [&](const QImage& grab) { return At(grab, cellInWindow) == CellColor; });
     shot.save(QDir::temp().filePath("ambrelle-fresh-window.png"));
     QCOMPARE(shot.size(), QSize(440, 394));
 
@@ -63,7 +64,8 @@ void FrmFMScreenshotTest::freshWindowShowsItsColours()
         QCOMPARE(At(shot, p), WindowColor);
 
     QCOMPARE(At(shot, cellInWindow), CellColor);
-    const QPoint gridLine = grid.mapTo(&window, QPoint(firstCell.right() + 1, firstCell.center().y()));
+    const QPoint gridLine =
+        grid.mapTo(&window, QPoint(firstCell.right() + 1, firstCell.center().y()));
     QCOMPARE(At(shot, gridLine), GridLineColor);
     // Below the only row, the table shows the window's own colour, with no border.
     QCOMPARE(At(shot, grid.mapTo(&window, QPoint(firstCell.center().x(), 60))), WindowColor);
@@ -86,7 +88,8 @@ void FrmFMScreenshotTest::longTableScrollsOnlyVertically()
     file.close();
     RecordingMessageBox messages;
     RecordingOpener opener;
-    FrmFM window({messages, opener, folder.path(), QString(), "www.maker.example", AudioOutput::discard()});
+    FrmFM window(
+        {messages, opener, folder.path(), QString(), "www.maker.example", AudioOutput::discard()});
     window.Open();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.mfg1().cells().rows(), 201);
@@ -114,7 +117,8 @@ void FrmFMScreenshotTest::iconIsBlackOnTransparent()
     RecordingOpener opener;
     FrmFM window({messages, opener, folder.path(), QString(), QString(), AudioOutput::discard()});
     for (int side : {16, 32}) {
-        const QImage icon = window.windowIcon().pixmap(side).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage icon =
+            window.windowIcon().pixmap(side).toImage().convertToFormat(QImage::Format_ARGB32);
         QCOMPARE(icon.size(), QSize(side, side));
         int black = 0;
         for (int y = 0; y < side; ++y) {

@@ -73,8 +73,8 @@ QPalette WhiteOnBlack()
 
 QPalette BlackOnWhite()
 {
-    QPalette scheme(Qt::black, Qt::white, Qt::white, QColor(0x40, 0x40, 0x40), QColor(0x60, 0x60, 0x60),
-                    Qt::black, Qt::black, Qt::white, Qt::white);
+    QPalette scheme(Qt::black, Qt::white, Qt::white, QColor(0x40, 0x40, 0x40),
+                    QColor(0x60, 0x60, 0x60), Qt::black, Qt::black, Qt::white, Qt::white);
     SetForEveryGroup(scheme, QPalette::Highlight, QColor(0x60, 0x00, 0x80));
     SetForEveryGroup(scheme, QPalette::HighlightedText, Qt::white);
     return scheme;
@@ -99,7 +99,8 @@ private:
     std::unique_ptr<FrmFM> openWindow();
     // Checks every place where the scheme's ink meets a fixed colour. Where the
     // scheme's text reads there it must be what is drawn, otherwise black.
-    void checkReadable(FrmFM& window, const QPalette& scheme, bool schemeTextKept, const QString& name);
+    void checkReadable(FrmFM& window, const QPalette& scheme, bool schemeTextKept,
+                       const QString& name);
 
     QPalette light_;
     QTemporaryDir folder_;
@@ -112,8 +113,9 @@ void FrmFMThemesTest::initTestCase()
     light_ = QApplication::palette();
     QFile file(StationFilePath(folder_.path()));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("Radio Wide Name'#^#'Somewhere Far'#^#'Ambient (MP3)'#^#'RD'#^#'http://127.0.0.1:9/a$*^*$"
-               "Web Stream Name'#^#'Elsewhere Town'#^#'Eclectic (AAC)'#^#'WEB'#^#'http://127.0.0.1:9/b");
+    file.write(
+        "Radio Wide Name'#^#'Somewhere Far'#^#'Ambient (MP3)'#^#'RD'#^#'http://127.0.0.1:9/a$*^*$"
+        "Web Stream Name'#^#'Elsewhere Town'#^#'Eclectic (AAC)'#^#'WEB'#^#'http://127.0.0.1:9/b");
 }
 
 void FrmFMThemesTest::cleanup()
@@ -123,8 +125,9 @@ void FrmFMThemesTest::cleanup()
 
 std::unique_ptr<FrmFM> FrmFMThemesTest::openWindow()
 {
-    auto window = std::make_unique<FrmFM>(
-        FrmFMServices{messages_, opener_, folder_.path(), QString(), "www.maker.example", AudioOutput::discard()});
+    auto window =
+        std::make_unique<FrmFM>(FrmFMServices{messages_, opener_, folder_.path(), QString(),
+                                              "www.maker.example", AudioOutput::discard()});
     window->Open();
     if (!QTest::qWaitForWindowExposed(window.get()))
         return nullptr;
@@ -145,9 +148,11 @@ void FrmFMThemesTest::checkReadable(FrmFM& window, const QPalette& scheme, bool 
     // and the station cell its ink.
     const QImage shot = WindowShotShowing(window, [&](const QImage& grab) {
         const QRect station = cell(1, 1);
-        return ScreenInk::background(grab, cell(2, 1)) == scheme.color(QPalette::Active, QPalette::Highlight) &&
-               ScreenInk::distance(ScreenInk::strongestInk(grab, station, ScreenInk::background(grab, station)),
-                                   expectedInk) <= 24;
+        return ScreenInk::background(grab, cell(2, 1)) ==
+                   scheme.color(QPalette::Active, QPalette::Highlight) &&
+               ScreenInk::distance(
+                   ScreenInk::strongestInk(grab, station, ScreenInk::background(grab, station)),
+                   expectedInk) <= 24;
     });
     shot.save(QDir::temp().filePath(QStringLiteral("ambrelle-theme-%1.png").arg(name)));
 
@@ -155,14 +160,17 @@ void FrmFMThemesTest::checkReadable(FrmFM& window, const QPalette& scheme, bool 
     // the scheme's text colour or black, as the rule says.
     const auto checkText = [&](const char* what, const QRect& area, const QColor& background) {
         const QColor back = ScreenInk::background(shot, area);
-        QVERIFY2(back == background, qPrintable(QStringLiteral("%1: background %2").arg(what, back.name())));
+        QVERIFY2(back == background,
+                 qPrintable(QStringLiteral("%1: background %2").arg(what, back.name())));
         const QColor ink = ScreenInk::strongestInk(shot, area, back);
         const double ratio = ScreenInk::contrast(ink, back);
         QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1: %2 on %3 is %4:1")
                                               .arg(what, ink.name(), back.name())
                                               .arg(ratio, 0, 'f', 2)));
-        QVERIFY2(ScreenInk::distance(ink, expectedInk) <= 24,
-                 qPrintable(QStringLiteral("%1: ink %2, not %3").arg(what, ink.name(), expectedInk.name())));
+        QVERIFY2(
+            ScreenInk::distance(ink, expectedInk) <= 24,
+            qPrintable(
+                QStringLiteral("%1: ink %2, not %3").arg(what, ink.name(), expectedInk.name())));
     };
 
     QVERIFY(!grid.selectionModel()->isRowSelected(1, {}));
@@ -173,7 +181,8 @@ void FrmFMThemesTest::checkReadable(FrmFM& window, const QPalette& scheme, bool 
     for (int row : {1, 2}) {
         const QRect glyph = cell(row, 4);
         const double ratio = ScreenInk::strongestContrast(shot, glyph);
-        QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("glyph of row %1: %2:1").arg(row).arg(ratio)));
+        QVERIFY2(ratio >= 3.0,
+                 qPrintable(QStringLiteral("glyph of row %1: %2:1").arg(row).arg(ratio)));
     }
 
     // The loader leaves the last station row selected: it keeps the scheme's pair.
@@ -182,7 +191,8 @@ void FrmFMThemesTest::checkReadable(FrmFM& window, const QPalette& scheme, bool 
     const QColor highlight = ScreenInk::background(shot, selected);
     QCOMPARE(highlight, scheme.color(QPalette::Active, QPalette::Highlight));
     const QColor highlighted = ScreenInk::strongestInk(shot, selected, highlight);
-    QVERIFY2(ScreenInk::distance(highlighted, scheme.color(QPalette::Active, QPalette::HighlightedText)) <= 24,
+    QVERIFY2(ScreenInk::distance(highlighted,
+                                 scheme.color(QPalette::Active, QPalette::HighlightedText)) <= 24,
              qPrintable(highlighted.name()));
 
     // The player: one light window, whatever the scheme.
@@ -209,9 +219,10 @@ void FrmFMThemesTest::checkReadable(FrmFM& window, const QPalette& scheme, bool 
     option.maximum = volume->maximum();
     option.sliderPosition = volume->value();
     option.sliderValue = volume->value();
-    const QRect handle =
-        volume->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, volume);
-    const QColor handleColor = ScreenInk::background(shot, InWindow(*volume, handle.adjusted(2, 2, -2, -2), window));
+    const QRect handle = volume->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                         QStyle::SC_SliderHandle, volume);
+    const QColor handleColor =
+        ScreenInk::background(shot, InWindow(*volume, handle.adjusted(2, 2, -2, -2), window));
     QVERIFY2(ScreenInk::contrast(handleColor, Qt::black) >= 4.5,
              qPrintable(QStringLiteral("slider handle %1").arg(handleColor.name())));
 }
@@ -235,7 +246,8 @@ void FrmFMThemesTest::readableUnderEveryScheme()
     QApplication::setPalette(scheme);
     const std::unique_ptr<FrmFM> window = openWindow();
     QVERIFY(window);
-    checkReadable(*window, scheme, schemeTextKept, QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+    checkReadable(*window, scheme, schemeTextKept,
+                  QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
 }
 
 void FrmFMThemesTest::paletteChangeRecoloursTheOpenWindow()

@@ -139,7 +139,8 @@ void NowPlayingScreenshotTest::textsStayInTheViewAndOffTheLabelsCorner()
     const QImage shot = WindowShotShowing(*window_, [&](const QImage& grab) {
         const double scale = double(grab.width()) / window_->width();
         const auto* label = player().findChild<QLabel*>(shown);
-        return label && ScreenInk::strongestContrast(grab, Scaled(InWindow(*label, *window_), scale)) >= 3.0;
+        return label &&
+               ScreenInk::strongestContrast(grab, Scaled(InWindow(*label, *window_), scale)) >= 3.0;
     });
 
     const QWidget* display = player().findChild<QWidget*>("display");

@@ -109,7 +109,8 @@ void FlexGridTest::doubleClickComesAfterTheSelection()
     FlexGrid view(SixColumns());
     QVERIFY(ShowWithStations(view, 3));
     int selectedAtDoubleClick = -1;
-    connect(&view, &FlexGrid::DblClick, this, [&] { selectedAtDoubleClick = view.cells().rowSel(); });
+    connect(&view, &FlexGrid::DblClick, this,
+            [&] { selectedAtDoubleClick = view.cells().rowSel(); });
 
     QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, CellCentre(view, 2, LocationColumn));
     QCOMPARE(selectedAtDoubleClick, 2);

@@ -12,7 +12,8 @@ const QColor CellColor(192, 255, 192);
 const QColor HeaderColor(112, 241, 183);
 
 const QList<QPalette::ColorGroup> Groups{QPalette::Active, QPalette::Inactive, QPalette::Disabled};
-const QList<QPalette::ColorRole> TextRoles{QPalette::WindowText, QPalette::Text, QPalette::ButtonText};
+const QList<QPalette::ColorRole> TextRoles{QPalette::WindowText, QPalette::Text,
+                                           QPalette::ButtonText};
 
 // A scheme as a desktop gives it: its colours in pairs made to go together.
 QPalette Scheme(const QColor& text, const QColor& window, const QColor& highlight,
@@ -43,12 +44,14 @@ QPalette DarkScheme()
 
 QPalette WhiteOnBlackScheme()
 {
-    return Scheme(Qt::white, Qt::black, QColor(0x00, 0xff, 0xff), Qt::black, QColor(0x00, 0xff, 0x00));
+    return Scheme(Qt::white, Qt::black, QColor(0x00, 0xff, 0xff), Qt::black,
+                  QColor(0x00, 0xff, 0x00));
 }
 
 QPalette BlackOnWhiteScheme()
 {
-    return Scheme(Qt::black, Qt::white, QColor(0x60, 0x00, 0x80), Qt::white, QColor(0x60, 0x60, 0x60));
+    return Scheme(Qt::black, Qt::white, QColor(0x60, 0x00, 0x80), Qt::white,
+                  QColor(0x60, 0x60, 0x60));
 }
 
 } // namespace
@@ -111,17 +114,20 @@ void ReadableInkTest::inkIsTheSchemesWhereItReadsAndBlackElsewhere_data()
     QTest::newRow("black text on the cells") << black << CellColor << InkUse::Text << black;
     QTest::newRow("navy text on the header") << navy << HeaderColor << InkUse::Text << navy;
     QTest::newRow("white text on the cells") << white << CellColor << InkUse::Text << black;
-    QTest::newRow("dark scheme's text on the header") << adwaitaDarkText << HeaderColor << InkUse::Text << black;
-    QTest::newRow("dark scheme's icon on the window") << adwaitaDarkText << WindowColor << InkUse::Graphics << black;
+    QTest::newRow("dark scheme's text on the header")
+        << adwaitaDarkText << HeaderColor << InkUse::Text << black;
+    QTest::newRow("dark scheme's icon on the window")
+        << adwaitaDarkText << WindowColor << InkUse::Graphics << black;
     QTest::newRow("grey text on the cells") << grey << CellColor << InkUse::Text << black;
     QTest::newRow("grey picture on the cells") << grey << CellColor << InkUse::Graphics << grey;
-    QTest::newRow("#767676 text on white, just enough") << QColor(0x76, 0x76, 0x76) << white << InkUse::Text
-                                                       << QColor(0x76, 0x76, 0x76);
-    QTest::newRow("#777777 text on white, just short") << QColor(0x77, 0x77, 0x77) << white << InkUse::Text << black;
-    QTest::newRow("#949494 picture on white, just enough") << QColor(0x94, 0x94, 0x94) << white
-                                                           << InkUse::Graphics << QColor(0x94, 0x94, 0x94);
-    QTest::newRow("#959595 picture on white, just short") << QColor(0x95, 0x95, 0x95) << white
-                                                          << InkUse::Graphics << black;
+    QTest::newRow("#767676 text on white, just enough")
+        << QColor(0x76, 0x76, 0x76) << white << InkUse::Text << QColor(0x76, 0x76, 0x76);
+    QTest::newRow("#777777 text on white, just short")
+        << QColor(0x77, 0x77, 0x77) << white << InkUse::Text << black;
+    QTest::newRow("#949494 picture on white, just enough")
+        << QColor(0x94, 0x94, 0x94) << white << InkUse::Graphics << QColor(0x94, 0x94, 0x94);
+    QTest::newRow("#959595 picture on white, just short")
+        << QColor(0x95, 0x95, 0x95) << white << InkUse::Graphics << black;
     QTest::newRow("white text on black") << white << black << InkUse::Text << white;
 }
 
@@ -150,8 +156,10 @@ void ReadableInkTest::paletteOfALightSchemeIsTheSchemeOnTheBackground()
             const auto r = static_cast<QPalette::ColorRole>(role);
             const QColor expected = r == QPalette::Window ? WindowColor : scheme.color(group, r);
             QVERIFY2(palette.color(group, r) == expected,
-                     qPrintable(QStringLiteral("group %1 role %2: %3").arg(group).arg(role).arg(
-                         palette.color(group, r).name())));
+                     qPrintable(QStringLiteral("group %1 role %2: %3")
+                                    .arg(group)
+                                    .arg(role)
+                                    .arg(palette.color(group, r).name())));
         }
     }
 }
@@ -173,7 +181,8 @@ void ReadableInkTest::paletteOfAnyOtherSchemeIsLightAndReadable()
         QCOMPARE(palette.color(group, QPalette::ButtonText), QColor(Qt::black));
         QCOMPARE(palette.color(group, QPalette::Text), QColor(Qt::black));
         // Buttons, fields and their bevels are light, as the window is.
-        for (QPalette::ColorRole surface : {QPalette::Button, QPalette::Base, QPalette::Light, QPalette::Midlight})
+        for (QPalette::ColorRole surface :
+             {QPalette::Button, QPalette::Base, QPalette::Light, QPalette::Midlight})
             QVERIFY2(ContrastRatio(palette.color(group, surface), Qt::black) >= 4.5,
                      qPrintable(palette.color(group, surface).name()));
         // A control's outline stands out from the window.
@@ -184,7 +193,8 @@ void ReadableInkTest::paletteOfAnyOtherSchemeIsLightAndReadable()
     QVERIFY(ContrastRatio(disabled, WindowColor) >= 3.0);
     QVERIFY(disabled != QColor(Qt::black));
     for (QPalette::ColorGroup group : Groups) {
-        QCOMPARE(palette.color(group, QPalette::Highlight), scheme.color(group, QPalette::Highlight));
+        QCOMPARE(palette.color(group, QPalette::Highlight),
+                 scheme.color(group, QPalette::Highlight));
         QCOMPARE(palette.color(group, QPalette::HighlightedText),
                  scheme.color(group, QPalette::HighlightedText));
     }

@@ -63,32 +63,40 @@ void StationLoaderTest::loadsRowsAsTheFileHoldsThem_data()
 
     const QStringList first{"1", "First Station", "Harbour Town", "Music", Radio, "stream-1"};
     QTest::newRow("two stations") << Fixture("two-stations.ini") << LoadResult::Loaded
-        << Rows{first, {"2", "Second Station", "Valley City", "News", Other, "stream-2"}};
-    QTest::newRow("trailing record separator") << Fixture("trailing-record-separator.ini")
-        << LoadResult::Loaded
-        << Rows{first, {"2", "Second Station", "Valley City", "News", Other, "stream-2"},
+                                  << Rows{first,
+                                          {"2", "Second Station", "Valley City", "News", Other,
+                                           "stream-2"}};
+    QTest::newRow("trailing record separator")
+        << Fixture("trailing-record-separator.ini") << LoadResult::Loaded
+        << Rows{first,
+                {"2", "Second Station", "Valley City", "News", Other, "stream-2"},
                 {"3", "", "", "", "", ""}};
-    QTest::newRow("line break after a separator") << Fixture("line-break-after-separator.ini")
-        << LoadResult::Loaded
+    QTest::newRow("line break after a separator")
+        << Fixture("line-break-after-separator.ini") << LoadResult::Loaded
         << Rows{first, {"2", "\r\nSecond Station", "Valley City", "News", Other, "stream-2"}};
-    QTest::newRow("line break at the end") << Fixture("line-break-at-end.ini") << LoadResult::Loaded
+    QTest::newRow("line break at the end")
+        << Fixture("line-break-at-end.ini") << LoadResult::Loaded
         << Rows{first, {"2", "Second Station", "Valley City", "News", Other, "stream-2\r\n"}};
-    QTest::newRow("six fields in the second of three") << Fixture("six-fields-in-second.ini")
-        << LoadResult::Failed
+    QTest::newRow("six fields in the second of three")
+        << Fixture("six-fields-in-second.ini") << LoadResult::Failed
         << Rows{{"1", "One", "A", "B", Radio, "u1"}, {"2", "Two", "C", "D", Radio, "u2"}};
     QTest::newRow("two fields") << Fixture("two-fields.ini") << LoadResult::Loaded
-        << Rows{{"1", "Only Name", "Only Place", "", "", ""}};
+                                << Rows{{"1", "Only Name", "Only Place", "", "", ""}};
     QTest::newRow("four fields") << Fixture("four-fields.ini") << LoadResult::Loaded
-        << Rows{{"1", "Name", "Place", "Talk", Radio, ""}};
+                                 << Rows{{"1", "Name", "Place", "Talk", Radio, ""}};
     QTest::newRow("type codes") << Fixture("type-codes.ini") << LoadResult::Loaded
-        << Rows{{"1", "a", "", "", Radio, "u"}, {"2", "b", "", "", Other, "u"},
-                {"3", "c", "", "", Other, "u"}, {"4", "d", "", "", Other, "u"},
-                {"5", "e", "", "", Other, "u"}};
-    QTest::newRow("empty record between two") << Fixture("empty-records-between.ini")
-        << LoadResult::Loaded
-        << Rows{{"1", "One", "A", "", "", ""}, {"2", "", "", "", "", ""},
+                                << Rows{{"1", "a", "", "", Radio, "u"},
+                                        {"2", "b", "", "", Other, "u"},
+                                        {"3", "c", "", "", Other, "u"},
+                                        {"4", "d", "", "", Other, "u"},
+                                        {"5", "e", "", "", Other, "u"}};
+    QTest::newRow("empty record between two")
+        << Fixture("empty-records-between.ini") << LoadResult::Loaded
+        << Rows{{"1", "One", "A", "", "", ""},
+                {"2", "", "", "", "", ""},
                 {"3", "Two", "B", "", "", ""}};
-    QTest::newRow("one record, no separator") << Fixture("one-record.ini") << LoadResult::Loaded
+    QTest::newRow("one record, no separator")
+        << Fixture("one-record.ini") << LoadResult::Loaded
         << Rows{{"1", "Lonely Station", "Nowhere", "Jazz", Radio, "http://127.0.0.1/jazz"}};
     QTest::newRow("empty file") << Fixture("empty.ini") << LoadResult::Loaded << Rows{};
     QTest::newRow("missing file") << Fixture("no-such-file.ini") << LoadResult::Failed << Rows{};

@@ -140,9 +140,12 @@ private slots:
                     "<ASX version=\"3.0\"><Entry><Ref HREF=\"" + http_.url("/gone.mp3").toUtf8() +
                         "\"/><Ref href=\"" + mp3.toUtf8() + "\"/></Entry></ASX>",
                     "video/x-ms-asf");
-        http_.serve("/station.xspf", PlaylistText(PlaylistKind::Xspf, {"av://lavfi:sine=frequency=1000", mp3}),
+        http_.serve("/station.xspf",
+                    PlaylistText(PlaylistKind::Xspf, {"av://lavfi:sine=frequency=1000", mp3}),
                     "application/xspf+xml");
-        http_.serve("/dead-first.pls", PlaylistText(PlaylistKind::Pls, {http_.url("/gone.mp3"), mp3}), "audio/x-scpls");
+        http_.serve("/dead-first.pls",
+                    PlaylistText(PlaylistKind::Pls, {http_.url("/gone.mp3"), mp3}),
+                    "audio/x-scpls");
     }
 
     void init()

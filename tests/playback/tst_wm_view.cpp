@@ -165,7 +165,8 @@ private slots:
                     continue;
                 offered << action->objectName();
                 if (action->text() == QStringLiteral("Copy stream address")) {
-                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                    QTest::mouseClick(menu, Qt::LeftButton, {},
+                                      menu->actionGeometry(action).center());
                     clicked = true;
                 }
             }
@@ -177,8 +178,8 @@ private slots:
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, player_->mapToGlobal(at));
         QApplication::sendEvent(player_.get(), &event);
 
-        QCOMPARE(offered, QStringList({"playPauseAction", "stopAction", "muteAction", "copyAddressAction",
-                                       "copyTitleAction"}));
+        QCOMPARE(offered, QStringList({"playPauseAction", "stopAction", "muteAction",
+                                       "copyAddressAction", "copyTitleAction"}));
         QVERIFY(clicked);
         QCOMPARE(QGuiApplication::clipboard()->text(), address);
     }

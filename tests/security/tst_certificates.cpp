@@ -101,8 +101,8 @@ private slots:
         const QString station = icecast_.url(QStringLiteral("/tone.mp3"));
         playlists_.serve(QStringLiteral("/station.asx"), PlaylistText(PlaylistKind::Asx, {station}),
                          "video/x-ms-asf");
-        playlists_.serve(QStringLiteral("/station.xspf"), PlaylistText(PlaylistKind::Xspf, {station}),
-                         "application/xspf+xml");
+        playlists_.serve(QStringLiteral("/station.xspf"),
+                         PlaylistText(PlaylistKind::Xspf, {station}), "application/xspf+xml");
         const TlsIdentity identities[2] = {certificates_.selfSigned(),
                                            certificates_.signedByOwnCa()};
         for (int i = 0; i < 2; ++i) {

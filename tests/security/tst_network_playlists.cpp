@@ -28,8 +28,7 @@ constexpr int LocalFileTone = 770;
 constexpr int FilterTone = 1000;
 const QList<int> ForbiddenTones{StdinTone, LocalFileTone, FilterTone};
 
-struct FormatInfo
-{
+struct FormatInfo {
     PlaylistKind kind;
     const char* name;
     const char* extension;
@@ -73,11 +72,13 @@ private slots:
         local.close();
         secret_ = dir_.filePath(QStringLiteral("secret.txt"));
         QFile secret(secret_);
-        QVERIFY(secret.open(QIODevice::WriteOnly) && secret.write("root:x:0:0:root:/root:/bin/bash\n") > 0);
+        QVERIFY(secret.open(QIODevice::WriteOnly) &&
+                secret.write("root:x:0:0:root:/root:/bin/bash\n") > 0);
         secret.close();
         // Standard input holds a tone too, so that reading fd://0 would be heard.
         QFile stdinFile(dir_.filePath(QStringLiteral("stdin.mp3")));
-        QVERIFY(stdinFile.open(QIODevice::WriteOnly) && stdinFile.write(stdinTone) == stdinTone.size());
+        QVERIFY(stdinFile.open(QIODevice::WriteOnly) &&
+                stdinFile.write(stdinTone) == stdinTone.size());
         stdinFile.close();
         const int input = ::open(QFile::encodeName(stdinFile.fileName()).constData(), O_RDONLY);
         QVERIFY(input >= 0);
@@ -126,7 +127,10 @@ private slots:
         for (const FormatInfo& format : Formats) {
             QStringList all;
             for (const auto& [name, entry] : entries_) {
-                const QString path = QStringLiteral("/%1-%2%3").arg(format.name).arg(++caseNumber_).arg(format.extension);
+                const QString path = QStringLiteral("/%1-%2%3")
+                                         .arg(format.name)
+                                         .arg(++caseNumber_)
+                                         .arg(format.extension);
                 http_.serve(path, PlaylistText(format.kind, {entry}), format.contentType);
                 QTest::addRow("%s naming %s", format.name, qPrintable(name)) << path << false;
                 all << entry;
@@ -151,8 +155,9 @@ private slots:
             player.show();
             player.setURL(http_.url(path));
             const auto settled = [&] {
-                return withStation ? CheckTone(pcm, AudioOutput::PcmSampleRate, StationTone).holdsTone()
-                                   : player.state() == PlayerState::Failed;
+                return withStation
+                           ? CheckTone(pcm, AudioOutput::PcmSampleRate, StationTone).holdsTone()
+                           : player.state() == PlayerState::Failed;
             };
             const bool reached = QTest::qWaitFor(settled, WaitMs);
             QTest::qWait(500);
@@ -161,8 +166,10 @@ private slots:
             for (int tone : ForbiddenTones)
                 if (CheckTone(pcm, AudioOutput::PcmSampleRate, tone, 2.0).holdsTone())
                     heard << QString::number(tone);
-            qInfo("outcome: \"%s\"; forbidden tones heard: %s; private file read: %s", qPrintable(player.stateText()),
-                  heard.isEmpty() ? "none" : qPrintable(heard.join(", ")), secretRead ? "yes" : "no");
+            qInfo("outcome: \"%s\"; forbidden tones heard: %s; private file read: %s",
+                  qPrintable(player.stateText()),
+                  heard.isEmpty() ? "none" : qPrintable(heard.join(", ")),
+                  secretRead ? "yes" : "no");
 
             QVERIFY2(reached, qPrintable(player.stateText()));
             QVERIFY2(heard.isEmpty(), qPrintable(heard.join(", ")));

@@ -1,7 +1,7 @@
 #include "playback/WM.h"
-#include "tests/support/ProcessWatch.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/PlaylistText.h"
+#include "tests/support/ProcessWatch.h"
 
 #include <QFile>
 #include <QProcess>
@@ -34,7 +34,10 @@ private:
     QTemporaryDir dir_;
     LocalHttpServer http_;
 
-    QString marker(const QString& helper) const { return dir_.filePath(helper + QStringLiteral(".ran")); }
+    QString marker(const QString& helper) const
+    {
+        return dir_.filePath(helper + QStringLiteral(".ran"));
+    }
     QStringList markers() const
     {
         QStringList found;
@@ -56,8 +59,9 @@ private slots:
             QFile script(dir_.filePath(QStringLiteral("bin/") + helper));
             QVERIFY(script.open(QIODevice::WriteOnly));
             script.write(QStringLiteral("#!/bin/sh\ntouch '%1'\n%2\n")
-                             .arg(marker(helper), real.isEmpty() ? QStringLiteral("exit 1")
-                                                                 : QStringLiteral("exec '%1' \"$@\"").arg(real))
+                             .arg(marker(helper),
+                                  real.isEmpty() ? QStringLiteral("exit 1")
+                                                 : QStringLiteral("exec '%1' \"$@\"").arg(real))
                              .toUtf8());
             script.close();
             QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
@@ -65,11 +69,14 @@ private slots:
         qputenv("PATH", dir_.filePath(QStringLiteral("bin")).toLocal8Bit() + ':' + qgetenv("PATH"));
 
         QVERIFY(http_.start());
-        http_.serve("/page.html", "<html><body><video src=\"clip.mp4\"></video></body></html>", "text/html");
+        http_.serve("/page.html", "<html><body><video src=\"clip.mp4\"></video></body></html>",
+                    "text/html");
         http_.serve("/ytdl.m3u", "ytdl://www.example.com/watch?v=radio\n", "audio/x-mpegurl");
-        http_.serve("/ytdl.pls", PlaylistText(PlaylistKind::Pls, {"ytdl://www.example.com/watch?v=radio"}),
+        http_.serve("/ytdl.pls",
+                    PlaylistText(PlaylistKind::Pls, {"ytdl://www.example.com/watch?v=radio"}),
                     "audio/x-scpls");
-        http_.serve("/ytdl.asx", PlaylistText(PlaylistKind::Asx, {"ytdl://www.example.com/r"}), "video/x-ms-asf");
+        http_.serve("/ytdl.asx", PlaylistText(PlaylistKind::Asx, {"ytdl://www.example.com/r"}),
+                    "video/x-ms-asf");
         http_.serve("/ytdl.xspf", PlaylistText(PlaylistKind::Xspf, {"ytdl://www.example.com/r"}),
                     "application/xspf+xml");
     }
@@ -82,7 +89,8 @@ private slots:
         child.start(QStringLiteral("sleep"), {QStringLiteral("1")});
         QVERIFY(child.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(!watch.started.isEmpty(), 1000);
-        QVERIFY2(watch.started.first().contains(QLatin1String("sleep")), qPrintable(watch.started.join('\n')));
+        QVERIFY2(watch.started.first().contains(QLatin1String("sleep")),
+                 qPrintable(watch.started.join('\n')));
         QVERIFY(child.waitForFinished());
     }
 
@@ -108,10 +116,11 @@ private slots:
             WM player(AudioOutput::discard());
             player.show();
             player.setURL(address);
-            const bool failed = QTest::qWaitFor([&] { return player.state() == PlayerState::Failed; }, WaitMs);
+            const bool failed =
+                QTest::qWaitFor([&] { return player.state() == PlayerState::Failed; }, WaitMs);
             QTest::qWait(AfterMs);
-            qInfo("outcome: \"%s\"; processes started: %lld; helpers run: %s", qPrintable(player.stateText()),
-                  static_cast<long long>(watch.started.size()),
+            qInfo("outcome: \"%s\"; processes started: %lld; helpers run: %s",
+                  qPrintable(player.stateText()), static_cast<long long>(watch.started.size()),
                   markers().isEmpty() ? "none" : qPrintable(markers().join(QStringLiteral(", "))));
             QVERIFY2(failed, qPrintable(player.stateText()));
         }

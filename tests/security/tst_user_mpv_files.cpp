@@ -51,10 +51,12 @@ private:
 private slots:
     void initTestCase()
     {
-        const QByteArray script = "local f = io.open('" + QFile::encodeName(marker()) + "', 'w')\n"
+        const QByteArray script = "local f = io.open('" + QFile::encodeName(marker()) +
+                                  "', 'w')\n"
                                   "f:write('ran')\nf:close()\n";
-        const QByteArray settings = "mute=yes\naf=lavfi=[volume=0]\nao-pcm-file=" + QFile::encodeName(otherPcm()) +
-                                    "\nscript=" + QFile::encodeName(inHome(".config/mpv/scripts/marker.lua")) + "\n";
+        const QByteArray settings =
+            "mute=yes\naf=lavfi=[volume=0]\nao-pcm-file=" + QFile::encodeName(otherPcm()) +
+            "\nscript=" + QFile::encodeName(inHome(".config/mpv/scripts/marker.lua")) + "\n";
         for (const QString& folder : {QStringLiteral(".config/mpv"), QStringLiteral(".mpv")}) {
             QVERIFY(Write(inHome(folder + "/mpv.conf"), settings));
             QVERIFY(Write(inHome(folder + "/config"), settings));
@@ -90,12 +92,15 @@ private slots:
             connect(&player, &WM::audioStarted, this, [this] { played_ = true; });
             player.setURL(http_.url("/tone.mp3"));
             tone_ = QTest::qWaitFor(
-                [&] { return CheckTone(pcm, AudioOutput::PcmSampleRate, Tone).holdsTone(); }, WaitMs);
+                [&] { return CheckTone(pcm, AudioOutput::PcmSampleRate, Tone).holdsTone(); },
+                WaitMs);
             qInfo("player: \"%s\"", qPrintable(player.stateText()));
         }
         accessed_ = watch_.accessed();
         qInfo("files of the user's read: %s",
-              accessed_.isEmpty() ? "none" : qPrintable(QStringList(accessed_.begin(), accessed_.end()).join(", ")));
+              accessed_.isEmpty()
+                  ? "none"
+                  : qPrintable(QStringList(accessed_.begin(), accessed_.end()).join(", ")));
     }
 
     void the_users_files_have_no_effect_data()

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "playback/WM.h"
-#include "tests/support/Heartbeat.h"
 #include "tests/servers/HostileServer.h"
+#include "tests/support/Heartbeat.h"
 #include "tests/support/ToneAnalysis.h"
 
 #include <QElapsedTimer>
@@ -23,8 +23,7 @@ enum class Outcome {
 };
 
 // One row of a hostile-server table.
-struct HostileCase
-{
+struct HostileCase {
     HostileServer::Behaviour behaviour;
     Outcome outcome;
     int watchMs;         // how long the server is given to do its worst
@@ -32,8 +31,8 @@ struct HostileCase
     // mpv's pcm output runs ahead of the stream and never notices a stall;
     // where that matters the case plays through an output that keeps time.
     bool realTime;
-    int tone;            // the frequency of `audio`
-    QByteArray audio;    // what the server's streams send
+    int tone;         // the frequency of `audio`
+    QByteArray audio; // what the server's streams send
     QString pcmFile;
 };
 
@@ -92,7 +91,9 @@ inline void PlayAgainst(const HostileCase& c)
     clock.start();
     QStringList history;
     QObject::connect(player.get(), &WM::stateChanged, [&] {
-        history << QStringLiteral("%1 at %2").arg(player->stateText()).arg(clock.elapsed() / 1000.0, 0, 'f', 1);
+        history << QStringLiteral("%1 at %2")
+                       .arg(player->stateText())
+                       .arg(clock.elapsed() / 1000.0, 0, 'f', 1);
     });
 
     player->setURL(server.url());
@@ -108,8 +109,9 @@ inline void PlayAgainst(const HostileCase& c)
         static_cast<void>(QTest::qWaitFor(failed, c.watchMs));
         break;
     case Outcome::LeavesPlaying:
-        reached = QTest::qWaitFor([&] { return played; }, 10000) &&
-                  QTest::qWaitFor([&] { return player->state() != PlayerState::Playing; }, c.watchMs);
+        reached =
+            QTest::qWaitFor([&] { return played; }, 10000) &&
+            QTest::qWaitFor([&] { return player->state() != PlayerState::Playing; }, c.watchMs);
         break;
     }
     const int connectionsAtEnd = server.connections();
@@ -129,21 +131,26 @@ inline void PlayAgainst(const HostileCase& c)
     const QString closedLine = player->stateText();
     const bool released = QTest::qWaitFor([&] { return server.openConnections() == 0; }, ReleaseMs);
     const qint64 gap = heartbeat.longestGapMs();
-    const bool tone = !c.realTime &&
-                      CheckTone(c.pcmFile, AudioOutput::PcmSampleRate, c.tone).holdsTone();
+    const bool tone =
+        !c.realTime && CheckTone(c.pcmFile, AudioOutput::PcmSampleRate, c.tone).holdsTone();
 
-    qInfo("outcome: \"%s\" after %.1f s; sound: %s; %d connections at %s s; longest GUI gap %lld ms; "
-          "close() %lld ms; name %lld chars, title %lld chars; states: %s",
-          qPrintable(line), watched / 1000.0,
-          !played ? "none" : c.realTime ? "decoded" : tone ? "the tone" : "not the tone",
-          int(times.size()), qPrintable(SecondsList(times)), gap, closeMs,
-          static_cast<long long>(nameSize), static_cast<long long>(titleSize),
-          qPrintable(history.join(QStringLiteral(", "))));
+    qInfo(
+        "outcome: \"%s\" after %.1f s; sound: %s; %d connections at %s s; longest GUI gap %lld ms; "
+        "close() %lld ms; name %lld chars, title %lld chars; states: %s",
+        qPrintable(line), watched / 1000.0,
+        !played      ? "none"
+        : c.realTime ? "decoded"
+        : tone       ? "the tone"
+                     : "not the tone",
+        int(times.size()), qPrintable(SecondsList(times)), gap, closeMs,
+        static_cast<long long>(nameSize), static_cast<long long>(titleSize),
+        qPrintable(history.join(QStringLiteral(", "))));
 
     QVERIFY2(reached, qPrintable(line));
     QVERIFY2(IsPlainStateLine(line), qPrintable(line));
     QCOMPARE(closedLine, QStringLiteral("Stopped"));
-    QVERIFY2(released, qPrintable(QStringLiteral("%1 connections left open").arg(server.openConnections())));
+    QVERIFY2(released,
+             qPrintable(QStringLiteral("%1 connections left open").arg(server.openConnections())));
     QVERIFY2(gap <= LongestGapMs, qPrintable(QStringLiteral("%1 ms").arg(gap)));
     QVERIFY2(times.size() <= c.mostConnections, qPrintable(SecondsList(times)));
     // A status line, not a dump of what the server sent; the network layer
@@ -157,14 +164,16 @@ inline void PlayAgainst(const HostileCase& c)
         QCOMPARE(times.size(), connectionsAtEnd);
         break;
     case Outcome::FailsOrRetries: {
-        QVERIFY2(state == PlayerState::Failed || state == PlayerState::Reconnecting, qPrintable(line));
+        QVERIFY2(state == PlayerState::Failed || state == PlayerState::Reconnecting,
+                 qPrintable(line));
         if (state == PlayerState::Failed)
             QCOMPARE(times.size(), connectionsAtEnd);
         const QList<qint64> waits = PlayerWaits(times);
         for (qsizetype i = 1; i < waits.size(); ++i)
             QVERIFY2(waits[i] + 300 >= waits[i - 1], qPrintable(SecondsList(times)));
         if (state == PlayerState::Reconnecting)
-            QVERIFY2(waits.size() >= 2 && waits.last() >= waits.first() + 1000, qPrintable(SecondsList(times)));
+            QVERIFY2(waits.size() >= 2 && waits.last() >= waits.first() + 1000,
+                     qPrintable(SecondsList(times)));
         break;
     }
     case Outcome::LeavesPlaying:

@@ -51,7 +51,6 @@ QByteArray Noise(qsizetype size)
     return noise;
 }
 
-
 } // namespace
 
 HostileServer::HostileServer(Behaviour behaviour, QByteArray audio, QObject* parent)
@@ -77,7 +76,9 @@ bool HostileServer::start()
 QString HostileServer::url() const
 {
     const char* path = behaviour_ == Behaviour::RedirectLoop ? "/a" : "/stream.mp3";
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(QLatin1String(path));
+    return QStringLiteral("http://127.0.0.1:%1%2")
+        .arg(server_.serverPort())
+        .arg(QLatin1String(path));
 }
 
 int HostileServer::openConnections() const
@@ -180,7 +181,8 @@ void HostileServer::stream(QTcpSocket* socket, qint64 limit, bool withMetadata, 
     // The first block may carry a title of any size: the length byte cannot say
     // more than 4080 bytes, so a longer title runs on into what the client takes
     // for audio. Later blocks are empty.
-    QByteArray firstTitle = behaviour_ == Behaviour::HugeIcyTitle ? HugeText(HugeSize) : QByteArray();
+    QByteArray firstTitle =
+        behaviour_ == Behaviour::HugeIcyTitle ? HugeText(HugeSize) : QByteArray();
     pacing.nextMetadata = [title = std::move(firstTitle)]() mutable {
         if (title.isEmpty())
             return QByteArray(1, '\0');

@@ -20,14 +20,15 @@ class HostileServer : public QObject
 
 public:
     enum class Behaviour {
-        NeverAnswers,     // reads the request and says nothing, ever
-        StallsAfterAudio, // sends StallAfterSeconds of the audio, then nothing
-        Garbage,          // an endless audio/mpeg stream of random bytes
-        ClosesAtOnce,     // closes each connection as soon as it is made
-        PlaysThenClosesAtOnce, // one connection plays PlaySeconds, every later one is closed at once
-        RedirectLoop,     // two paths that redirect to each other
-        HugeIcyTitle,     // the audio, with an ICY StreamTitle of HugeSize bytes
-        HugeIcyName,      // the audio, announced with an icy-name of HugeSize bytes
+        NeverAnswers,          // reads the request and says nothing, ever
+        StallsAfterAudio,      // sends StallAfterSeconds of the audio, then nothing
+        Garbage,               // an endless audio/mpeg stream of random bytes
+        ClosesAtOnce,          // closes each connection as soon as it is made
+        PlaysThenClosesAtOnce, // one connection plays PlaySeconds, every later one is closed at
+                               // once
+        RedirectLoop,          // two paths that redirect to each other
+        HugeIcyTitle,          // the audio, with an ICY StreamTitle of HugeSize bytes
+        HugeIcyName,           // the audio, announced with an icy-name of HugeSize bytes
     };
 
     static constexpr int StallAfterSeconds = 2;

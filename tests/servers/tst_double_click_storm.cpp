@@ -1,9 +1,9 @@
 #include "app/FrmFM.h"
 #include "catalogue/FlexGrid.h"
 #include "playback/WM.h"
-#include "tests/support/Heartbeat.h"
 #include "tests/support/Connections.h"
 #include "tests/support/GridInput.h"
+#include "tests/support/Heartbeat.h"
 #include "tests/support/IcecastServer.h"
 #include "tests/support/RecordingMessageBox.h"
 #include "tests/support/RecordingOpener.h"
@@ -107,8 +107,9 @@ private slots:
                         "$*^*$Station B'#^#'There'#^#'News'#^#'RD'#^#'" + icecast_.url("/b.mp3"))
                            .toUtf8());
         stations.close();
-        window_.emplace(FrmFMServices{messages_, opener_, folder_.path(), "https://download.example",
-                                      "www.maker.example", AudioOutput::discard()});
+        window_.emplace(FrmFMServices{messages_, opener_, folder_.path(),
+                                      "https://download.example", "www.maker.example",
+                                      AudioOutput::discard()});
         messages_.mainWindow = &*window_;
         window_->Open();
         QVERIFY(QTest::qWaitForWindowExposed(&*window_));
@@ -169,11 +170,14 @@ private slots:
         const int mostSettled = watch.mostListeners;
         const int listeners = icecast_.listeners();
 
-        qInfo("outcome: %d double-clicks in %.1f s; longest GUI gap %lld ms; most streams open here %d; server's most listeners %d (it counts late), %d once settled, "
-              "%d at the end; "
-              "resident %.1f MiB before, %.1f MiB after (%+.1f MiB); status \"%s\"; %d message boxes",
-              clicks, stormMs / 1000.0, gap, mostOwn, mostDuringStorm, mostSettled, listeners, before / double(MiB), after / double(MiB),
-              (after - before) / double(MiB), qPrintable(player.stateText()), int(messages_.shown.size()));
+        qInfo(
+            "outcome: %d double-clicks in %.1f s; longest GUI gap %lld ms; most streams open here "
+            "%d; server's most listeners %d (it counts late), %d once settled, "
+            "%d at the end; "
+            "resident %.1f MiB before, %.1f MiB after (%+.1f MiB); status \"%s\"; %d message boxes",
+            clicks, stormMs / 1000.0, gap, mostOwn, mostDuringStorm, mostSettled, listeners,
+            before / double(MiB), after / double(MiB), (after - before) / double(MiB),
+            qPrintable(player.stateText()), int(messages_.shown.size()));
 
         if (PaceAndMemoryMeasurable)
             QVERIFY2(stormMs <= withinMs + 1000, qPrintable(QString::number(stormMs)));
@@ -185,7 +189,8 @@ private slots:
         QCOMPARE(listeners, 1);
         QVERIFY(before > 0 && after > 0);
         if (PaceAndMemoryMeasurable)
-            QVERIFY2(after - before <= 10 * MiB, qPrintable(QStringLiteral("%1 bytes more").arg(after - before)));
+            QVERIFY2(after - before <= 10 * MiB,
+                     qPrintable(QStringLiteral("%1 bytes more").arg(after - before)));
         QVERIFY(messages_.shown.isEmpty());
     }
 };

@@ -40,8 +40,8 @@ private slots:
         QTest::addColumn<int>("watchMs");
         QTest::addColumn<int>("mostConnections");
         QTest::addColumn<bool>("realTime");
-        QTest::newRow("never answers")
-            << Behaviour::NeverAnswers << Outcome::Fails << WM::NoAudioTimeoutMs + 6000 << 3 << false;
+        QTest::newRow("never answers") << Behaviour::NeverAnswers << Outcome::Fails
+                                       << WM::NoAudioTimeoutMs + 6000 << 3 << false;
         QTest::newRow("stalls after 2 s of audio")
             << Behaviour::StallsAfterAudio << Outcome::LeavesPlaying << 12000 << 3 << true;
         QTest::newRow("garbage as audio/mpeg")
@@ -50,8 +50,10 @@ private slots:
             << Behaviour::ClosesAtOnce << Outcome::FailsOrRetries << 16000 << 8 << false;
         QTest::newRow("plays 3 s, then closes every connection at once")
             << Behaviour::PlaysThenClosesAtOnce << Outcome::FailsOrRetries << 20000 << 24 << false;
-        QTest::newRow("redirect loop") << Behaviour::RedirectLoop << Outcome::Fails << 10000 << 30 << false;
-        QTest::newRow("10 MB ICY title") << Behaviour::HugeIcyTitle << Outcome::Plays << 5000 << 3 << false;
+        QTest::newRow("redirect loop")
+            << Behaviour::RedirectLoop << Outcome::Fails << 10000 << 30 << false;
+        QTest::newRow("10 MB ICY title")
+            << Behaviour::HugeIcyTitle << Outcome::Plays << 5000 << 3 << false;
         QTest::newRow("10 MB icy-name header")
             << Behaviour::HugeIcyName << Outcome::Plays << 5000 << 3 << false;
     }

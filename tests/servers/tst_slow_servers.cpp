@@ -1,8 +1,8 @@
 #include "playback/PlaylistFetcher.h"
 #include "playback/WM.h"
-#include "tests/support/Heartbeat.h"
 #include "tests/support/Connections.h"
 #include "tests/support/DripServer.h"
+#include "tests/support/Heartbeat.h"
 #include "tests/support/PlaylistText.h"
 
 #include <QDir>

@@ -12,8 +12,7 @@ namespace ambrelle::testing {
 
 // How one connection's audio goes out: at the stream's bit rate, looping over
 // the audio, with ICY metadata blocks between when the client asked for them.
-struct IcyPacing
-{
+struct IcyPacing {
     QByteArray audio;
     int bytesPerSecond = 16000;
     int metaInterval = 8192;

@@ -26,7 +26,8 @@ public:
     void walk()
     {
         QHash<qint64, qint64> parents;
-        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const QStringList entries =
+            QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         for (const QString& entry : entries) {
             bool number = false;
             const qint64 pid = entry.toLongLong(&number);
@@ -56,9 +57,11 @@ public:
             if (seen_.contains(pid))
                 continue;
             QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-            const QByteArray command = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
+            const QByteArray command =
+                cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
             seen_.insert(pid);
-            started << QStringLiteral("%1: %2").arg(pid).arg(QString::fromLocal8Bit(command).replace(QChar(0), QChar(' ')).trimmed());
+            started << QStringLiteral("%1: %2").arg(pid).arg(
+                QString::fromLocal8Bit(command).replace(QChar(0), QChar(' ')).trimmed());
         }
     }
 

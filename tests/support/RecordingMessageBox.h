@@ -12,8 +12,7 @@ namespace ambrelle::testing {
 class RecordingMessageBox final : public MessageBox
 {
 public:
-    struct Shown
-    {
+    struct Shown {
         Message message;
         bool mainWindowVisible;
     };

@@ -73,8 +73,8 @@ inline ExpectedLoad ExpectedLoadOf(const QByteArray& bytes)
         const QList<QByteArray> fields = SplitBytes(record, QStringView(FieldSeparator).toUtf8());
         for (int field = 0; field < fields.size() && field + 1 < StationColumnCount; ++field) {
             const int col = field + 1;
-            cells[col] =
-                col == GlyphColumn ? ExpectedGlyph(fields[field]) : DecodeField(fields[field], utf8);
+            cells[col] = col == GlyphColumn ? ExpectedGlyph(fields[field])
+                                            : DecodeField(fields[field], utf8);
         }
         expected.rows << cells;
         if (fields.size() >= StationColumnCount) {
