@@ -2,8 +2,9 @@
 # Installs what is missing, checks the C++ layout against .clang-format, builds
 # Ambrelle with its tests and runs them through CTest; then prints the table of
 # hostile cases, fuzzes the station file for 60 s a target, and runs the whole
-# suite again under AddressSanitizer and UndefinedBehaviorSanitizer. The tests start their own servers (Xvfb, openbox,
-# Icecast, ffmpeg, PulseAudio) on this machine.
+# suite again under AddressSanitizer and UndefinedBehaviorSanitizer. The tests
+# start their own servers (Xvfb, openbox, Icecast, ffmpeg, PulseAudio) on this
+# machine.
 #   scripts/test.sh            everything, as CI runs it
 #   scripts/test.sh --quick    the whole CTest suite alone
 #   scripts/test.sh ARGS...    the CTest suite alone, with ctest's ARGS (e.g. -L catalogue)
