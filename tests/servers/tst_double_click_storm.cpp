@@ -5,6 +5,7 @@
 #include "tests/support/GridInput.h"
 #include "tests/support/Heartbeat.h"
 #include "tests/support/IcecastServer.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/RecordingMessageBox.h"
 #include "tests/support/RecordingOpener.h"
 
@@ -12,8 +13,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -25,24 +24,8 @@ namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
 
-// AddressSanitizer slows every click and keeps freed memory in quarantine on
-// purpose: there the pace and the memory figures say nothing about the program.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool PaceAndMemoryMeasurable = false;
-#else
-constexpr bool PaceAndMemoryMeasurable = true;
-#endif
 constexpr qint64 LongestGapMs = 250;
 constexpr int WaitMs = 15000;
-
-qint64 ResidentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : -1;
-}
 
 // The most listeners the server counted, and the most streams this process
 // held open to it, since the last reset. The server notices a listener that

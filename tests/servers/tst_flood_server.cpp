@@ -1,11 +1,9 @@
 #include "playback/WM.h"
 #include "tests/support/FloodServer.h"
+#include "tests/support/ProcessMemory.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTest>
-
-#include <unistd.h>
 
 using namespace ambrelle;
 using namespace ambrelle::testing;
@@ -17,23 +15,6 @@ constexpr int Kbps = 320;
 constexpr qint64 BytesPerSecond = Kbps * 1000 / 8;
 constexpr int SettleMs = 10000;
 constexpr int WatchMs = 20000;
-
-// AddressSanitizer keeps freed memory in quarantine on purpose: there the
-// memory figures say nothing about the program.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool MemoryMeasurable = false;
-#else
-constexpr bool MemoryMeasurable = true;
-#endif
-
-qint64 ResidentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : -1;
-}
 
 } // namespace
 
@@ -85,7 +66,7 @@ private slots:
         QVERIFY(settledRss > 0 && endRss > 0);
         // A few seconds ahead, and what the system's socket buffers hold.
         QVERIFY2(sent <= played + 16 * MiB, qPrintable(QStringLiteral("%1 bytes sent").arg(sent)));
-        if (MemoryMeasurable)
+        if (PaceAndMemoryMeasurable)
             QVERIFY2(endRss - settledRss <= 5 * MiB,
                      qPrintable(QStringLiteral("%1 bytes more").arg(endRss - settledRss)));
         player.close();
