@@ -1,6 +1,7 @@
 #include "tests/e2e/DesktopSession.h"
 #include "tests/e2e/InstalledProgram.h"
 #include "tests/e2e/MainWindowShot.h"
+#include "tests/e2e/ProgramStart.h"
 #include "tests/support/IcecastServer.h"
 
 #include <QDeadlineTimer>
@@ -34,7 +35,7 @@ private slots:
     void aboutWindowOpensAgainAfterClosing();
 
 private:
-    QString startProgram(InstalledProgram& program);
+    QByteArray stations() const;
     QString openAbout(InstalledProgram& program, const QString& mainWindow);
     bool closeAbout(const InstalledProgram& program, const QString& about);
 
@@ -56,26 +57,12 @@ void ProgramAboutTest::initTestCase()
     QVERIFY2(recording_->start(&error), qPrintable(error));
 }
 
-QString ProgramAboutTest::startProgram(InstalledProgram& program)
+QByteArray ProgramAboutTest::stations() const
 {
-    const QByteArray stations = "Tone Station'#^#'Harbour Town'#^#'Music'#^#'RD'#^#'" +
-                                icecast_.url(QStringLiteral("/tone.aac")).toUtf8() +
-                                "$*^*$Second Station'#^#'Valley City'#^#'News'#^#'XY'#^#'" +
-                                icecast_.url(QStringLiteral("/tone.aac")).toUtf8();
-    QString error;
-    if (!program.install(&error) || !program.writeStations(stations) ||
-        !program.start(session_.programEnvironment(), &error)) {
-        qWarning("%s", qPrintable(error));
-        return {};
-    }
-    const QString window =
-        session_.waitForWindow(program.process(), MainWindowShot::captionPattern());
-    // Clicks before the table is drawn could land on a window not yet ready for them.
-    const bool drawn =
-        !window.isEmpty() &&
-        QTest::qWaitFor([&] { return MainWindowShot::rowShown(session_.screenshot(window), 1); },
-                        WindowTimeoutMs);
-    return drawn ? window : QString();
+    return "Tone Station'#^#'Harbour Town'#^#'Music'#^#'RD'#^#'" +
+           icecast_.url(QStringLiteral("/tone.aac")).toUtf8() +
+           "$*^*$Second Station'#^#'Valley City'#^#'News'#^#'XY'#^#'" +
+           icecast_.url(QStringLiteral("/tone.aac")).toUtf8();
 }
 
 QString ProgramAboutTest::openAbout(InstalledProgram& program, const QString& mainWindow)
@@ -99,8 +86,10 @@ bool ProgramAboutTest::closeAbout(const InstalledProgram& program, const QString
 void ProgramAboutTest::mainWindowIgnoresClicksWhileTheAboutWindowIsOpen()
 {
     InstalledProgram program;
-    const QString window = startProgram(program);
-    QVERIFY2(!window.isEmpty(), "no main window with its station rows");
+    QString error;
+    const QString window = StartProgramWithStationsDrawn(program, session_, stations(),
+                                                         session_.programEnvironment(), &error);
+    QVERIFY2(!window.isEmpty(), qPrintable(error));
     const QString about = openAbout(program, window);
     QVERIFY2(!about.isEmpty(), "a click on the label opened no About window");
     QVERIFY2(!session_.findWindows(program.pid(), MainWindowShot::captionPattern()).isEmpty(),
@@ -133,8 +122,10 @@ void ProgramAboutTest::mainWindowIgnoresClicksWhileTheAboutWindowIsOpen()
 void ProgramAboutTest::playbackGoesOnBehindTheAboutWindow()
 {
     InstalledProgram program;
-    const QString window = startProgram(program);
-    QVERIFY2(!window.isEmpty(), "no main window with its station rows");
+    QString error;
+    const QString window = StartProgramWithStationsDrawn(program, session_, stations(),
+                                                         session_.programEnvironment(), &error);
+    QVERIFY2(!window.isEmpty(), qPrintable(error));
     QVERIFY(session_.click(window, MainWindowShot::rowPoint(1), 2));
     QVERIFY2(QTest::qWaitFor([&] { return recording_->holdsTone(Tone); }, PlayTimeoutMs),
              "the station does not play");
@@ -155,8 +146,10 @@ void ProgramAboutTest::playbackGoesOnBehindTheAboutWindow()
 void ProgramAboutTest::aboutWindowOpensAgainAfterClosing()
 {
     InstalledProgram program;
-    const QString window = startProgram(program);
-    QVERIFY2(!window.isEmpty(), "no main window with its station rows");
+    QString error;
+    const QString window = StartProgramWithStationsDrawn(program, session_, stations(),
+                                                         session_.programEnvironment(), &error);
+    QVERIFY2(!window.isEmpty(), qPrintable(error));
     const QStringList states{QStringLiteral("_NET_WM_STATE_MODAL"),
                              QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"),
                              QStringLiteral("_NET_WM_STATE_SKIP_PAGER")};

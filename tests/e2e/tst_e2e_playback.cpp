@@ -1,6 +1,7 @@
 #include "tests/e2e/DesktopSession.h"
 #include "tests/e2e/InstalledProgram.h"
 #include "tests/e2e/MainWindowShot.h"
+#include "tests/e2e/ProgramStart.h"
 #include "tests/support/IcecastServer.h"
 
 #include <QTest>
@@ -34,8 +35,6 @@ private slots:
 private:
     // The two-station example of the file format, with the two mounts' addresses.
     QByteArray stations() const;
-    // Starts a copy of the program and waits for its main window's station rows.
-    QString startProgram(InstalledProgram& program);
     bool plays(int tone) const;
 
     DesktopSession session_;
@@ -68,24 +67,6 @@ QByteArray ProgramPlaybackTest::stations() const
            icecast_.url(QStringLiteral("/second.ogg")).toUtf8();
 }
 
-QString ProgramPlaybackTest::startProgram(InstalledProgram& program)
-{
-    QString error;
-    if (!program.install(&error) || !program.writeStations(stations()) ||
-        !program.start(session_.programEnvironment(), &error)) {
-        qWarning("%s", qPrintable(error));
-        return {};
-    }
-    const QString window =
-        session_.waitForWindow(program.process(), MainWindowShot::captionPattern());
-    // Clicks before the table is drawn could land on a window not yet ready for them.
-    const bool drawn =
-        !window.isEmpty() &&
-        QTest::qWaitFor([&] { return MainWindowShot::rowShown(session_.screenshot(window), 1); },
-                        WindowTimeoutMs);
-    return drawn ? window : QString();
-}
-
 bool ProgramPlaybackTest::plays(int tone) const
 {
     const int other = tone == FirstTone ? SecondTone : FirstTone;
@@ -95,8 +76,10 @@ bool ProgramPlaybackTest::plays(int tone) const
 void ProgramPlaybackTest::showsTheStationsCentredAndPlaysTheDoubleClickedOne()
 {
     InstalledProgram program;
-    const QString window = startProgram(program);
-    QVERIFY2(!window.isEmpty(), "no main window with its station rows");
+    QString error;
+    const QString window = StartProgramWithStationsDrawn(program, session_, stations(),
+                                                         session_.programEnvironment(), &error);
+    QVERIFY2(!window.isEmpty(), qPrintable(error));
 
     const QRect client = session_.clientGeometry(window);
     QCOMPARE(client.size(), QSize(MainWindowShot::ClientWidth, MainWindowShot::ClientHeight));
@@ -146,8 +129,10 @@ void ProgramPlaybackTest::showsTheStationsCentredAndPlaysTheDoubleClickedOne()
 void ProgramPlaybackTest::doubleClickOnTheHeaderStopsPlayback()
 {
     InstalledProgram program;
-    const QString window = startProgram(program);
-    QVERIFY2(!window.isEmpty(), "no main window with its station rows");
+    QString error;
+    const QString window = StartProgramWithStationsDrawn(program, session_, stations(),
+                                                         session_.programEnvironment(), &error);
+    QVERIFY2(!window.isEmpty(), qPrintable(error));
     QVERIFY(session_.click(window, MainWindowShot::rowPoint(1), 2));
     QVERIFY2(QTest::qWaitFor([&] { return plays(FirstTone) && icecast_.listeners() == 1; },
                              PlayTimeoutMs),
@@ -185,8 +170,10 @@ void ProgramPlaybackTest::closingWhilePlayingEndsTheProgram()
 {
     QFETCH(QString, how);
     InstalledProgram program;
-    const QString window = startProgram(program);
-    QVERIFY2(!window.isEmpty(), "no main window with its station rows");
+    QString error;
+    const QString window = StartProgramWithStationsDrawn(program, session_, stations(),
+                                                         session_.programEnvironment(), &error);
+    QVERIFY2(!window.isEmpty(), qPrintable(error));
     const QMargins frame = session_.waitForFrame(window, WindowTimeoutMs);
     QVERIFY2(frame.top() > 0, "the window manager put no frame round the window");
     QVERIFY(session_.click(window, MainWindowShot::rowPoint(1), 2));

@@ -1,6 +1,7 @@
 #include "tests/e2e/DesktopSession.h"
 #include "tests/e2e/InstalledProgram.h"
 #include "tests/e2e/MainWindowShot.h"
+#include "tests/e2e/ProgramStart.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,7 @@ using namespace ambrelle::testing;
 namespace {
 
 constexpr int WindowTimeoutMs = 15000;
+const QByteArray OnlyStation = "Only Station'#^#'Harbour Town'#^#'Music'#^#'RD'#^#'stream-1";
 
 QString LoaderBoxPattern()
 {
@@ -191,12 +193,9 @@ void ProgramStartupTest::mainWindowHasAFixedFrame()
 {
     InstalledProgram program;
     QString error;
-    QVERIFY2(program.install(&error), qPrintable(error));
-    QVERIFY(program.writeStations("Only Station'#^#'Harbour Town'#^#'Music'#^#'RD'#^#'stream-1"));
-    QVERIFY2(program.start(session_.programEnvironment(), &error), qPrintable(error));
     const QString window =
-        session_.waitForWindow(program.process(), MainWindowShot::captionPattern());
-    QVERIFY2(!window.isEmpty(), "no main window with the program's caption");
+        StartProgram(program, session_, OnlyStation, session_.programEnvironment(), &error);
+    QVERIFY2(!window.isEmpty(), qPrintable(error));
 
     // What the window manager lets the user do to the window, once it manages it.
     QString actions;
@@ -222,12 +221,9 @@ void ProgramStartupTest::mainWindowAppearsCentredByItsFrame()
     QVERIFY2(screen.watching(), "cannot watch the X server");
     InstalledProgram program;
     QString error;
-    QVERIFY2(program.install(&error), qPrintable(error));
-    QVERIFY(program.writeStations("Only Station'#^#'Harbour Town'#^#'Music'#^#'RD'#^#'stream-1"));
-    QVERIFY2(program.start(session_.programEnvironment(), &error), qPrintable(error));
     const QString window =
-        session_.waitForWindow(program.process(), MainWindowShot::captionPattern());
-    QVERIFY2(!window.isEmpty(), "no main window with the program's caption");
+        StartProgram(program, session_, OnlyStation, session_.programEnvironment(), &error);
+    QVERIFY2(!window.isEmpty(), qPrintable(error));
     const QMargins frame = session_.waitForFrame(window);
     QVERIFY2(frame.top() > 0, "the window manager put no frame round the main window");
 

@@ -1,6 +1,7 @@
 #include "tests/e2e/DesktopSession.h"
 #include "tests/e2e/InstalledProgram.h"
 #include "tests/e2e/MainWindowShot.h"
+#include "tests/e2e/ProgramStart.h"
 #include "tests/support/ScreenInk.h"
 
 #include <QDir>
@@ -65,19 +66,17 @@ void ProgramThemesTest::readableUnderGtkAdwaita()
     QFETCH(QString, gtkTheme);
     QFETCH(QColor, highlight);
     QFETCH(QColor, highlightedText);
-    InstalledProgram program;
-    QString error;
-    QVERIFY2(program.install(&error), qPrintable(error));
-    QVERIFY(program.writeStations(
-        "Radio Wide Name'#^#'Somewhere Far'#^#'Ambient (MP3)'#^#'RD'#^#'http://127.0.0.1:9/a$*^*$"
-        "Web Stream Name'#^#'Elsewhere Town'#^#'Eclectic (AAC)'#^#'WEB'#^#'http://127.0.0.1:9/b"));
     QProcessEnvironment environment = session_.programEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORMTHEME"), QStringLiteral("gtk3"));
     environment.insert(QStringLiteral("GTK_THEME"), gtkTheme);
-    QVERIFY2(program.start(environment, &error), qPrintable(error));
-    const QString window =
-        session_.waitForWindow(program.process(), MainWindowShot::captionPattern());
-    QVERIFY2(!window.isEmpty(), "no main window");
+    InstalledProgram program;
+    QString error;
+    const QString window = StartProgram(
+        program, session_,
+        "Radio Wide Name'#^#'Somewhere Far'#^#'Ambient (MP3)'#^#'RD'#^#'http://127.0.0.1:9/a$*^*$"
+        "Web Stream Name'#^#'Elsewhere Town'#^#'Eclectic (AAC)'#^#'WEB'#^#'http://127.0.0.1:9/b",
+        environment, &error);
+    QVERIFY2(!window.isEmpty(), qPrintable(error));
 
     QImage shot;
     QVERIFY(QTest::qWaitFor(

@@ -1,6 +1,7 @@
 #include "tests/e2e/DesktopSession.h"
 #include "tests/e2e/InstalledProgram.h"
 #include "tests/e2e/MainWindowShot.h"
+#include "tests/e2e/ProgramStart.h"
 #include "tests/support/Connections.h"
 #include "tests/support/IcecastServer.h"
 #include "tests/support/MprisClient.h"
@@ -33,8 +34,7 @@ private slots:
     void withoutASessionBusTheProgramPlays();
 
 private:
-    // Starts a copy of the program and waits for its main window's station row.
-    QString startProgram(InstalledProgram& program, const QProcessEnvironment& environment);
+    QByteArray stations() const;
 
     QString busAddress_;
     DesktopSession session_;
@@ -57,24 +57,9 @@ void ProgramMediaControlsTest::initTestCase()
     QVERIFY2(recording_->start(&error), qPrintable(error));
 }
 
-QString ProgramMediaControlsTest::startProgram(InstalledProgram& program,
-                                               const QProcessEnvironment& environment)
+QByteArray ProgramMediaControlsTest::stations() const
 {
-    QString error;
-    const QByteArray stations =
-        "Tone Station'#^#'Here'#^#'Music'#^#'RD'#^#'" + icecast_.url(Mount).toUtf8();
-    if (!program.install(&error) || !program.writeStations(stations) ||
-        !program.start(environment, &error)) {
-        qWarning("%s", qPrintable(error));
-        return {};
-    }
-    const QString window =
-        session_.waitForWindow(program.process(), MainWindowShot::captionPattern());
-    const bool drawn =
-        !window.isEmpty() &&
-        QTest::qWaitFor([&] { return MainWindowShot::rowShown(session_.screenshot(window), 1); },
-                        WaitMs);
-    return drawn ? window : QString();
+    return "Tone Station'#^#'Here'#^#'Music'#^#'RD'#^#'" + icecast_.url(Mount).toUtf8();
 }
 
 void ProgramMediaControlsTest::theDesktopFollowsAndDrivesThePlayingStation()
@@ -82,13 +67,14 @@ void ProgramMediaControlsTest::theDesktopFollowsAndDrivesThePlayingStation()
     QProcessEnvironment environment = session_.programEnvironment();
     environment.insert(BusAddressVariable, busAddress_);
     InstalledProgram program;
-    const QString window = startProgram(program, environment);
-    QVERIFY2(!window.isEmpty(), "no main window with its station row");
+    QString error;
+    const QString window =
+        StartProgramWithStationsDrawn(program, session_, stations(), environment, &error);
+    QVERIFY2(!window.isEmpty(), qPrintable(error));
 
     MprisClient client;
     QTRY_VERIFY_WITH_TIMEOUT(client.players().contains(QStringLiteral("ambrelle")), WaitMs);
     PropertiesWatch watch(client);
-    QString error;
     QVERIFY2(watch.start(&error), qPrintable(error));
 
     QVERIFY(session_.click(window, MainWindowShot::rowPoint(1), 2));
@@ -131,8 +117,10 @@ void ProgramMediaControlsTest::withoutASessionBusTheProgramPlays()
     QProcessEnvironment environment = session_.programEnvironment();
     environment.remove(BusAddressVariable);
     InstalledProgram program;
-    const QString window = startProgram(program, environment);
-    QVERIFY2(!window.isEmpty(), "no main window with its station row");
+    QString error;
+    const QString window =
+        StartProgramWithStationsDrawn(program, session_, stations(), environment, &error);
+    QVERIFY2(!window.isEmpty(), qPrintable(error));
     QVERIFY(session_.click(window, MainWindowShot::rowPoint(1), 2));
     QTRY_VERIFY2_WITH_TIMEOUT(recording_->holdsTone(Tone) && icecast_.listeners() == 1,
                               "the tone never reached the sound server", WaitMs);
