@@ -2,6 +2,7 @@
 #include "playback/WM.h"
 #include "tests/support/AccessibleName.h"
 #include "tests/support/IcecastServer.h"
+#include "tests/support/ShownPlayer.h"
 
 #include <QLabel>
 #include <QRegularExpression>
@@ -15,7 +16,6 @@ using namespace ambrelle::testing;
 namespace {
 
 constexpr int WaitMs = 15000;
-const QSize PlayerSize(433, 294);
 
 } // namespace
 
@@ -52,9 +52,7 @@ private slots:
     void init()
     {
         // A real output keeps time, so titles and rates come as a listener hears them.
-        player_ = std::make_unique<WM>(AudioOutput::discard());
-        player_->resize(PlayerSize);
-        player_->show();
+        player_ = ShowPlayer();
         QVERIFY(QTest::qWaitForWindowExposed(player_.get()));
     }
     void cleanup() { player_.reset(); }

@@ -1,5 +1,6 @@
 #include "playback/WM.h"
 #include "tests/support/AccessibleName.h"
+#include "tests/support/ShownPlayer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,9 +20,8 @@ using namespace ambrelle::testing;
 
 namespace {
 
-// The player's place on the main window, and the web-address label that the
-// window lays over the player's lower right corner, in the player's own pixels.
-const QSize PlayerSize(433, 294);
+// The web-address label that the main window lays over the player's lower right
+// corner, in the player's own pixels.
 const QRect LabelOverPlayer(285, 260, 135, 25);
 
 } // namespace
@@ -36,9 +36,7 @@ private:
 private slots:
     void init()
     {
-        player_ = std::make_unique<WM>(AudioOutput::discard());
-        player_->resize(PlayerSize);
-        player_->show();
+        player_ = ShowPlayer();
         QVERIFY(QTest::qWaitForWindowExposed(player_.get()));
     }
     void cleanup() { player_.reset(); }
