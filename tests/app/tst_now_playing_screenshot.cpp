@@ -3,6 +3,7 @@
 #include "tests/support/RecordingMessageBox.h"
 #include "tests/support/RecordingOpener.h"
 #include "tests/support/ScreenInk.h"
+#include "tests/support/StationList.h"
 #include "tests/support/WindowShot.h"
 
 #include "app/FrmFM.h"
@@ -11,7 +12,6 @@
 #include "playback/WM.h"
 
 #include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -83,13 +83,11 @@ void NowPlayingScreenshotTest::initTestCase()
     QVERIFY(http_.start());
     http_.hang("/hangs.mp3");
     // The two stations of the file format's example, the first one on the rig's server.
-    QFile stations(folder_.filePath(QStringLiteral("stations.ini")));
-    QVERIFY(stations.open(QIODevice::WriteOnly));
-    stations.write("First Station'#^#'Harbour Town'#^#'Music'#^#'RD'#^#'" +
-                   icecast_.url("/radio.mp3").toUtf8() +
-                   "$*^*$Second Station'#^#'Valley City'#^#'News'#^#'XY'#^#'" +
-                   http_.url("/hangs.mp3").toUtf8());
-    stations.close();
+    QVERIFY(WriteStationList(folder_.path(),
+                             "First Station'#^#'Harbour Town'#^#'Music'#^#'RD'#^#'" +
+                                 icecast_.url("/radio.mp3").toUtf8() +
+                                 "$*^*$Second Station'#^#'Valley City'#^#'News'#^#'XY'#^#'" +
+                                 http_.url("/hangs.mp3").toUtf8()));
     window_.emplace(FrmFMServices{messages_, opener_, folder_.path(), QString(),
                                   QStringLiteral("www.tavrinel.org"), AudioOutput::discard()});
     window_->Open();

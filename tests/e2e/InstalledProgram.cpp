@@ -1,5 +1,7 @@
 #include "tests/e2e/InstalledProgram.h"
 
+#include "tests/support/StationList.h"
+
 #include <QFile>
 
 namespace ambrelle::testing {
@@ -38,8 +40,7 @@ bool InstalledProgram::install(QString* error)
 
 bool InstalledProgram::writeStations(const QByteArray& text)
 {
-    QFile file(dir_.filePath(QStringLiteral("stations.ini")));
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+    return WriteStationList(dir_.path(), text);
 }
 
 bool InstalledProgram::start(const QProcessEnvironment& environment, QString* error)

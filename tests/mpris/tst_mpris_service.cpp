@@ -8,10 +8,10 @@
 #include "tests/support/MprisClient.h"
 #include "tests/support/RecordingMessageBox.h"
 #include "tests/support/RecordingOpener.h"
+#include "tests/support/StationList.h"
 #include "tests/support/ToneAnalysis.h"
 
 #include <QDBusConnection>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSlider>
@@ -90,11 +90,8 @@ private slots:
         QVERIFY2(icecast_.start({{Mount, ToneCodec::Mp3, Tone, StationName, {}, {}}}, &error),
                  qPrintable(error));
         QVERIFY(icecast_.setTitle(Mount, Title));
-        QFile stations(folder_.filePath(QStringLiteral("stations.ini")));
-        QVERIFY(stations.open(QIODevice::WriteOnly));
-        stations.write("Tone Station'#^#'Here'#^#'Music'#^#'RD'#^#'" +
-                       icecast_.url(Mount).toUtf8());
-        stations.close();
+        QVERIFY(WriteStationList(folder_.path(), "Tone Station'#^#'Here'#^#'Music'#^#'RD'#^#'" +
+                                                     icecast_.url(Mount).toUtf8()));
 
         window_.emplace(FrmFMServices{
             messages_, opener_, folder_.path(), QStringLiteral("https://download.example"),

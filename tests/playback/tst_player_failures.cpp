@@ -5,9 +5,9 @@
 #include "tests/support/FakeMediaEngine.h"
 #include "tests/support/RecordingMessageBox.h"
 #include "tests/support/RecordingOpener.h"
+#include "tests/support/StationList.h"
 
 #include <QAbstractButton>
-#include <QFile>
 #include <QLabel>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -100,11 +100,9 @@ private slots:
     void without_an_engine_the_program_says_so_once_then_opens_its_window()
     {
         QTemporaryDir folder;
-        QFile stations(folder.filePath(QStringLiteral("stations.ini")));
-        QVERIFY(stations.open(QIODevice::WriteOnly));
-        stations.write("Station A'#^#'Here'#^#'Music'#^#'RD'#^#'http://127.0.0.1:1/a.mp3$*^*$"
-                       "Station B'#^#'There'#^#'News'#^#'RD'#^#'http://127.0.0.1:1/b.mp3");
-        stations.close();
+        QVERIFY(WriteStationList(
+            folder.path(), "Station A'#^#'Here'#^#'Music'#^#'RD'#^#'http://127.0.0.1:1/a.mp3$*^*$"
+                           "Station B'#^#'There'#^#'News'#^#'RD'#^#'http://127.0.0.1:1/b.mp3"));
         RecordingMessageBox messages;
         RecordingOpener opener;
         FrmFMServices services{messages,

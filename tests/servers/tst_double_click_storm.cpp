@@ -8,9 +8,9 @@
 #include "tests/support/ProcessMemory.h"
 #include "tests/support/RecordingMessageBox.h"
 #include "tests/support/RecordingOpener.h"
+#include "tests/support/StationList.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -84,12 +84,11 @@ private slots:
                                  {"/b.mp3", ToneCodec::Mp3, 660, "Station B", {}, {}}},
                                 &error),
                  qPrintable(error));
-        QFile stations(folder_.filePath(QStringLiteral("stations.ini")));
-        QVERIFY(stations.open(QIODevice::WriteOnly));
-        stations.write(("Station A'#^#'Here'#^#'Music'#^#'RD'#^#'" + icecast_.url("/a.mp3") +
-                        "$*^*$Station B'#^#'There'#^#'News'#^#'RD'#^#'" + icecast_.url("/b.mp3"))
-                           .toUtf8());
-        stations.close();
+        QVERIFY(WriteStationList(
+            folder_.path(),
+            ("Station A'#^#'Here'#^#'Music'#^#'RD'#^#'" + icecast_.url("/a.mp3") +
+             "$*^*$Station B'#^#'There'#^#'News'#^#'RD'#^#'" + icecast_.url("/b.mp3"))
+                .toUtf8()));
         window_.emplace(FrmFMServices{messages_, opener_, folder_.path(),
                                       "https://download.example", "www.maker.example",
                                       AudioOutput::discard()});
