@@ -38,11 +38,13 @@ inline QList<QByteArray> SplitBytes(const QByteArray& bytes, const QByteArray& s
 
 // A file is read as UTF-8 only when all of it is UTF-8: decoding it and encoding
 // it again gives back the same bytes. fromUtf8 drops a leading byte-order mark,
-// so the mark is set aside first.
+// and then the next one, so every leading mark is set aside first.
 inline bool WholeFileIsUtf8(const QByteArray& bytes)
 {
     static const QByteArray bom("\xEF\xBB\xBF");
-    const QByteArray body = bytes.startsWith(bom) ? bytes.mid(bom.size()) : bytes;
+    QByteArray body = bytes;
+    while (body.startsWith(bom))
+        body.remove(0, bom.size());
     return QString::fromUtf8(body).toUtf8() == body;
 }
 
