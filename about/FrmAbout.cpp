@@ -1,7 +1,7 @@
 #include "about/FrmAbout.h"
 #include "about/ProductTitle.h"
 
-#include "app/DesktopWindow.h"
+#include "desktop/DesktopWindow.h"
 
 #include <QByteArray>
 #include <QColor>

@@ -2,18 +2,18 @@
 
 #include "about/FrmAbout.h"
 #include "about/ProductTitle.h"
-#include "app/DesktopWindow.h"
 #include "app/ErrorTrap.h"
+#include "app/PlaybackControl.h"
 #include "app/WebAddressLabel.h"
 #include "app/icons/ApplicationIcon.h"
 #include "catalogue/ColorValue.h"
 #include "catalogue/FlexGrid.h"
-#include "catalogue/ReadableInk.h"
 #include "catalogue/StationFile.h"
 #include "catalogue/StationLoader.h"
 #include "catalogue/StationTable.h"
 #include "catalogue/Twips.h"
-#include "playback/PlaybackControl.h"
+#include "desktop/DesktopWindow.h"
+#include "desktop/ReadableInk.h"
 #include "playback/WM.h"
 
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #include "catalogue/GlyphDelegate.h"
 
-#include "catalogue/ReadableInk.h"
 #include "catalogue/StationLoader.h"
+#include "desktop/ReadableInk.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,11 +1,11 @@
 #include "playback/WM.h"
 
-#include "catalogue/ReadableInk.h"
+#include "desktop/ReadableIcon.h"
+#include "desktop/ReadableInk.h"
 #include "playback/AudioFacts.h"
 #include "playback/MpvEngine.h"
 #include "playback/NowPlayingView.h"
 #include "playback/PlayerSession.h"
-#include "playback/ReadableIcon.h"
 #include "playback/VideoView.h"
 
 #include <QAction>

@@ -11,10 +11,10 @@
 // null sink): the installed program with its real window, double-clicked, beside
 // the mpv command playing to the same sound server; and the time to the first
 // sound of the player in a real X window.
+#include "app/PlaybackControl.h"
 #include "bench/playback/DesktopProgram.h"
 #include "catalogue/FlexGridModel.h"
 #include "catalogue/StationTable.h"
-#include "playback/PlaybackControl.h"
 #include "playback/WM.h"
 #include "tests/support/IcecastServer.h"
 

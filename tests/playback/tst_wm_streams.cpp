@@ -1,6 +1,6 @@
+#include "app/PlaybackControl.h"
 #include "catalogue/FlexGridModel.h"
 #include "catalogue/StationTable.h"
-#include "playback/PlaybackControl.h"
 #include "playback/PlaylistFetcher.h"
 #include "playback/WM.h"
 #include "tests/support/Connections.h"

@@ -1,4 +1,4 @@
-#include "catalogue/ReadableInk.h"
+#include "desktop/ReadableInk.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,11 +19,6 @@ double RelativeLuminance(const QColor& color)
            0.0722 * Linear(rgb.blueF());
 }
 
-double RequiredRatio(InkUse use)
-{
-    return use == InkUse::Text ? 4.5 : 3.0;
-}
-
 } // namespace
 
 double ContrastRatio(const QColor& first, const QColor& second)
@@ -35,7 +30,7 @@ double ContrastRatio(const QColor& first, const QColor& second)
 
 QColor ReadableInk(const QColor& schemeInk, const QColor& background, InkUse use)
 {
-    if (ContrastRatio(schemeInk, background) >= RequiredRatio(use))
+    if (ContrastRatio(schemeInk, background) >= RequiredContrast(use))
         return schemeInk;
     return QColor(Qt::black);
 }

@@ -1,4 +1,4 @@
-#include "app/DesktopWindow.h"
+#include "desktop/DesktopWindow.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "catalogue/ReadableInk.h"
+#include "desktop/ReadableInk.h"
 
 #include <QtTest>
 

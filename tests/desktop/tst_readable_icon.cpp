@@ -1,5 +1,5 @@
-#include "catalogue/ReadableInk.h"
-#include "playback/ReadableIcon.h"
+#include "desktop/ReadableIcon.h"
+#include "desktop/ReadableInk.h"
 #include "playback/WM.h"
 #include "tests/support/ScreenInk.h"
 

@@ -1,4 +1,4 @@
-#include "playback/PlaybackControl.h"
+#include "app/PlaybackControl.h"
 
 #include "catalogue/StationTable.h"
 

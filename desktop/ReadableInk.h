@@ -9,6 +9,11 @@ namespace ambrelle {
 // asks: text at least 4.5:1; icons, glyph pictures and control outlines 3:1.
 enum class InkUse { Text, Graphics };
 
+constexpr double RequiredContrast(InkUse use) noexcept
+{
+    return use == InkUse::Text ? 4.5 : 3.0;
+}
+
 // WCAG 2 contrast ratio of two colours, from 1 (the same luminance) to 21
 // (black and white). Alpha is ignored.
 double ContrastRatio(const QColor& first, const QColor& second);

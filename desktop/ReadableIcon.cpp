@@ -1,6 +1,6 @@
-#include "playback/ReadableIcon.h"
+#include "desktop/ReadableIcon.h"
 
-#include "catalogue/ReadableInk.h"
+#include "desktop/ReadableInk.h"
 
 #include <QHash>
 #include <QIconEngine>
@@ -13,8 +13,6 @@
 namespace ambrelle {
 
 namespace {
-
-constexpr double GraphicsContrast = 3.0;
 
 QPixmap Filled(const QPixmap& shape, const QColor& ink)
 {
@@ -72,7 +70,7 @@ public:
         const QSize logical = (QSizeF(size) / scale).toSize();
         const QPixmap normal = source_.pixmap(logical, scale, QIcon::Normal, state);
         QPixmap picture;
-        if (StrongestContrast(normal.toImage(), background_) >= GraphicsContrast)
+        if (StrongestContrast(normal.toImage(), background_) >= RequiredContrast(InkUse::Graphics))
             picture = mode == QIcon::Normal ? normal : source_.pixmap(logical, scale, mode, state);
         else
             picture = Filled(normal, mode == QIcon::Disabled ? disabledInk_ : ink_);

@@ -1,6 +1,6 @@
+#include "app/PlaybackControl.h"
 #include "catalogue/FlexGridModel.h"
 #include "catalogue/StationTable.h"
-#include "playback/PlaybackControl.h"
 
 #include <QTest>
 
