@@ -3,6 +3,55 @@ function(ambrelle_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
 endfunction()
 
+# Whether a target's compile sees Qt Widgets, through the libraries it links
+# publicly, however deep.
+function(ambrelle_sees_widgets out)
+    set(seen FALSE)
+    foreach(library IN LISTS ARGN)
+        if(library STREQUAL "Qt6::Widgets")
+            set(seen TRUE)
+        elseif(TARGET ${library} AND NOT library MATCHES "^Qt6::")
+            get_target_property(linked ${library} INTERFACE_LINK_LIBRARIES)
+            if(linked)
+                list(FILTER linked EXCLUDE REGEX "^\\$<LINK_ONLY:")
+                ambrelle_sees_widgets(deeper ${linked})
+                if(deeper)
+                    set(seen TRUE)
+                endif()
+            endif()
+        endif()
+        if(seen)
+            break()
+        endif()
+    endforeach()
+    set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Qt's headers take most of a test's compile time, so the tests share two
+# precompiled headers: one for the tests that see Qt Widgets, one for the rest.
+# A header precompiled with other Qt module macros than a test's would not be
+# used, so every test sees Qt Network as well, and an unusable one fails the
+# build instead of going slow unnoticed. Qt Test's per-folder macros serve only
+# QFINDTESTDATA, which no test uses (each is told its data folder), and would keep
+# a header precompiled in one folder from serving another.
+set(AMBRELLE_TEST_QT_LIBRARIES Qt6::Test Qt6::Network)
+#   ambrelle_add_test_headers(name LIBRARIES ... HEADERS ...)
+function(ambrelle_add_test_headers name)
+    cmake_parse_arguments(H "" "" "LIBRARIES;HEADERS" ${ARGN})
+    set(source "${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp")
+    file(WRITE "${source}" "// The precompiled header is built along with this file.\n")
+    add_library(${name} OBJECT "${source}")
+    target_link_libraries(${name} PRIVATE ${AMBRELLE_TEST_QT_LIBRARIES} ${H_LIBRARIES})
+    ambrelle_test_compile_options(${name})
+    target_precompile_headers(${name} PRIVATE ${H_HEADERS})
+endfunction()
+
+function(ambrelle_test_compile_options target)
+    ambrelle_warnings(${target})
+    target_compile_options(${target} PRIVATE
+        -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR -Werror=invalid-pch)
+endfunction()
+
 # A QtTest executable registered with CTest. Widget tests run on the offscreen
 # platform unless XVFB is given: then the test runs on a real X server.
 # SESSION_BUS runs the test on a D-Bus session bus of its own.
@@ -12,11 +61,17 @@ function(ambrelle_add_qtest)
     cmake_parse_arguments(T "XVFB;SESSION_BUS" "NAME;TIMEOUT" "SOURCES;LIBRARIES;LABELS;ENVIRONMENT" ${ARGN})
     qt_add_executable(${T_NAME} ${T_SOURCES})
     set_target_properties(${T_NAME} PROPERTIES MACOSX_BUNDLE OFF WIN32_EXECUTABLE OFF)
-    target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBRARIES})
+    target_link_libraries(${T_NAME} PRIVATE ${AMBRELLE_TEST_QT_LIBRARIES} ${T_LIBRARIES})
     target_compile_definitions(${T_NAME} PRIVATE
         AMBRELLE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
         AMBRELLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    ambrelle_warnings(${T_NAME})
+    ambrelle_test_compile_options(${T_NAME})
+    ambrelle_sees_widgets(widgets ${T_LIBRARIES})
+    if(widgets)
+        target_precompile_headers(${T_NAME} REUSE_FROM ambrelle_test_headers_widgets)
+    else()
+        target_precompile_headers(${T_NAME} REUSE_FROM ambrelle_test_headers)
+    endif()
     set(bus)
     if(T_SESSION_BUS)
         set(bus dbus-run-session --)

@@ -1,4 +1,3 @@
-#include "playback/AudioFacts.h"
 #include "playback/WM.h"
 #include "tests/support/AccessibleName.h"
 #include "tests/support/IcecastServer.h"
@@ -55,53 +54,11 @@ private slots:
         player_ = ShowPlayer();
         QVERIFY(QTest::qWaitForWindowExposed(player_.get()));
     }
-    void cleanup() { player_.reset(); }
-
-    void factsReadAsAListenerWouldSayThem_data()
+    void cleanup()
     {
-        QTest::addColumn<QString>("codec");
-        QTest::addColumn<double>("bitrate");
-        QTest::addColumn<int>("sampleRate");
-        QTest::addColumn<int>("channels");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("mp3") << "mp3" << 128000.0 << 44100 << 2
-                             << "MP3 · 128 kb/s · 44.1 kHz · stereo";
-        QTest::newRow("opus") << "opus" << 64400.0 << 48000 << 1
-                              << "Opus · 64 kb/s · 48 kHz · mono";
-        QTest::newRow("surround") << "aac" << 320000.0 << 48000 << 6
-                                  << "AAC · 320 kb/s · 48 kHz · 6 channels";
-        QTest::newRow("no rate yet")
-            << "vorbis" << 0.0 << 22050 << 2 << "Vorbis · 22.1 kHz · stereo";
-        QTest::newRow("nothing known") << "" << 0.0 << 0 << 0 << "";
-    }
-    void factsReadAsAListenerWouldSayThem()
-    {
-        QFETCH(QString, codec);
-        QFETCH(double, bitrate);
-        QFETCH(int, sampleRate);
-        QFETCH(int, channels);
-        QFETCH(QString, text);
-        QCOMPARE(AudioFactsText({codec, bitrate, sampleRate, channels}), text);
-    }
-
-    void aMeasuredRateReadsTheSameUntilItMovesATenth_data()
-    {
-        QTest::addColumn<double>("shown");
-        QTest::addColumn<double>("now");
-        QTest::addColumn<bool>("same");
-        QTest::newRow("a little up") << 96000.0 << 101000.0 << true;
-        QTest::newRow("a little down") << 96000.0 << 88000.0 << true;
-        QTest::newRow("far up") << 96000.0 << 112000.0 << false;
-        QTest::newRow("first known") << 0.0 << 96000.0 << false;
-        QTest::newRow("gone") << 96000.0 << 0.0 << false;
-    }
-    void aMeasuredRateReadsTheSameUntilItMovesATenth()
-    {
-        QFETCH(double, shown);
-        QFETCH(double, now);
-        QFETCH(bool, same);
-        QCOMPARE(ReadTheSame({"aac", shown, 48000, 1}, {"aac", now, 48000, 1}), same);
-        QVERIFY(!ReadTheSame({"aac", shown, 48000, 1}, {"aac", shown, 44100, 1}));
+        player_.reset();
+        // Whatever a case did to the titles, the next one starts from the rig's own.
+        QVERIFY(icecast_.setTitle("/tone.mp3", "Sine at 440"));
     }
 
     void theViewSaysWhatEachStreamIs_data()
@@ -171,7 +128,6 @@ private slots:
                 label->contentsRect().width());
         QVERIFY(
             player_->rect().contains(QRect(label->mapTo(player_.get(), QPoint()), label->size())));
-        QVERIFY(icecast_.setTitle("/tone.mp3", "Sine at 440"));
     }
 };
 

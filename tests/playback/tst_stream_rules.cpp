@@ -1,3 +1,4 @@
+#include "playback/AudioFacts.h"
 #include "playback/PlaylistFile.h"
 #include "playback/StreamAddress.h"
 #include "playback/StreamFailure.h"
@@ -98,6 +99,53 @@ private slots:
         QFETCH(QString, address);
         QFETCH(PlaylistFormat, format);
         QCOMPARE(OwnPlaylistFormat(address), format);
+    }
+
+    void audio_facts_read_as_a_listener_would_say_them_data()
+    {
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<double>("bitrate");
+        QTest::addColumn<int>("sampleRate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("mp3") << "mp3" << 128000.0 << 44100 << 2
+                             << "MP3 · 128 kb/s · 44.1 kHz · stereo";
+        QTest::newRow("opus") << "opus" << 64400.0 << 48000 << 1
+                              << "Opus · 64 kb/s · 48 kHz · mono";
+        QTest::newRow("surround") << "aac" << 320000.0 << 48000 << 6
+                                  << "AAC · 320 kb/s · 48 kHz · 6 channels";
+        QTest::newRow("no rate yet")
+            << "vorbis" << 0.0 << 22050 << 2 << "Vorbis · 22.1 kHz · stereo";
+        QTest::newRow("nothing known") << "" << 0.0 << 0 << 0 << "";
+    }
+    void audio_facts_read_as_a_listener_would_say_them()
+    {
+        QFETCH(QString, codec);
+        QFETCH(double, bitrate);
+        QFETCH(int, sampleRate);
+        QFETCH(int, channels);
+        QFETCH(QString, text);
+        QCOMPARE(AudioFactsText({codec, bitrate, sampleRate, channels}), text);
+    }
+
+    void a_measured_rate_reads_the_same_until_it_moves_a_tenth_data()
+    {
+        QTest::addColumn<double>("shown");
+        QTest::addColumn<double>("now");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("a little up") << 96000.0 << 101000.0 << true;
+        QTest::newRow("a little down") << 96000.0 << 88000.0 << true;
+        QTest::newRow("far up") << 96000.0 << 112000.0 << false;
+        QTest::newRow("first known") << 0.0 << 96000.0 << false;
+        QTest::newRow("gone") << 96000.0 << 0.0 << false;
+    }
+    void a_measured_rate_reads_the_same_until_it_moves_a_tenth()
+    {
+        QFETCH(double, shown);
+        QFETCH(double, now);
+        QFETCH(bool, same);
+        QCOMPARE(ReadTheSame({"aac", shown, 48000, 1}, {"aac", now, 48000, 1}), same);
+        QVERIFY(!ReadTheSame({"aac", shown, 48000, 1}, {"aac", shown, 44100, 1}));
     }
 
     void playlist_entries_data()
