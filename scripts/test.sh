@@ -10,10 +10,19 @@
 #   scripts/test.sh ARGS...    the CTest suite alone, with ctest's ARGS (e.g. -L catalogue)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh --with-tests
-scripts/check-format.sh
+
+# Runs one step of the command and says how long it took, so that a slow run
+# shows where its time went.
+step() {
+    local started=$SECONDS
+    "$@"
+    echo "== $1 took $((SECONDS - started)) s (total $SECONDS s)"
+}
+
+step scripts/install-deps.sh --with-tests
+step scripts/check-format.sh
 cmake -S . -B build-tests -DBUILD_TESTING=ON
-cmake --build build-tests --parallel "$(nproc)"
+step cmake --build build-tests --parallel "$(nproc)"
 
 if [[ $# -gt 0 ]]; then
     [[ "$1" == --quick ]] && shift
@@ -22,12 +31,12 @@ fi
 
 # The hostile-input and security suites run once, through the scripts that
 # print their tables of cases.
-ctest --test-dir build-tests --output-on-failure --parallel "$(nproc)" -LE 'robustness|security'
-tests/robustness/run.sh build-tests/tests/robustness/tst_hostile_station_files
-tests/servers/cases-table.sh \
+step ctest --test-dir build-tests --output-on-failure --parallel "$(nproc)" -LE 'robustness|security'
+step tests/robustness/run.sh build-tests/tests/robustness/tst_hostile_station_files
+step tests/servers/cases-table.sh \
     build-tests/tests/servers/tst_hostile_servers build-tests/tests/servers/tst_double_click_storm \
     build-tests/tests/servers/tst_slow_servers build-tests/tests/servers/tst_flood_server \
     build-tests/tests/security/tst_no_external_programs build-tests/tests/security/tst_user_mpv_files \
     build-tests/tests/security/tst_network_playlists build-tests/tests/security/tst_certificates
-scripts/fuzz.sh 60
-scripts/sanitize.sh
+step scripts/fuzz.sh 60
+step scripts/sanitize.sh
