@@ -41,6 +41,7 @@ function(ambrelle_add_test_headers name)
     set(source "${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp")
     file(WRITE "${source}" "// The precompiled header is built along with this file.\n")
     add_library(${name} OBJECT "${source}")
+    set_target_properties(${name} PROPERTIES AUTOMOC OFF)
     target_link_libraries(${name} PRIVATE ${AMBRELLE_TEST_QT_LIBRARIES} ${H_LIBRARIES})
     ambrelle_test_compile_options(${name})
     target_precompile_headers(${name} PRIVATE ${H_HEADERS})
@@ -72,6 +73,10 @@ function(ambrelle_add_qtest)
     else()
         target_precompile_headers(${T_NAME} REUSE_FROM ambrelle_test_headers)
     endif()
+    # Each test includes its own moc output, so this file is all but empty: loading
+    # the header would take longer than compiling it.
+    set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_autogen/mocs_compilation.cpp"
+                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     set(bus)
     if(T_SESSION_BUS)
         set(bus dbus-run-session --)
@@ -92,4 +97,14 @@ function(ambrelle_add_qtest)
         TIMEOUT ${T_TIMEOUT}
         LABELS "${T_LABELS}"
         ENVIRONMENT "${platform};QT_FONT_DPI=96;${T_ENVIRONMENT}")
+endfunction()
+
+# Tests that judge the pace of the window run alone, since another test's load
+# would show in their figures. Under a sanitizer they judge no pace (every call
+# is slow there, and only a thread stopped for seconds fails), so they share
+# the machine with the rest.
+function(ambrelle_judges_pace)
+    if(NOT AMBRELLE_SANITIZE)
+        set_tests_properties(${ARGN} PROPERTIES RUN_SERIAL TRUE)
+    endif()
 endfunction()

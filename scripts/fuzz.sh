@@ -17,18 +17,28 @@ cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-failed=()
+# The targets run side by side, each on a core of its own, and each log is
+# printed once its target is done.
+pids=()
 for target in "${targets[@]}"; do
     work="$build/corpus/$target"
     artifacts="$build/artifacts/$target/"
     mkdir -p "$work" "$artifacts"
-    echo "== $target for ${seconds} s"
     # Ten seconds for one input is a hang; the memory cap stops a runaway input.
-    if ! "$build/fuzz/$target" "$work" fuzz/corpus -dict=fuzz/station.dict \
+    "$build/fuzz/$target" "$work" fuzz/corpus -dict=fuzz/station.dict \
         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
-        -artifact_prefix="$artifacts" -print_final_stats=1; then
-        failed+=("$target")
-    fi
+        -artifact_prefix="$artifacts" -print_final_stats=1 >"$build/$target.log" 2>&1 &
+    pids+=($!)
+done
+
+failed=()
+for i in "${!targets[@]}"; do
+    target=${targets[$i]}
+    status=0
+    wait "${pids[$i]}" || status=$?
+    echo "== $target for ${seconds} s"
+    cat "$build/$target.log"
+    ((status == 0)) || failed+=("$target")
 done
 
 if ((${#failed[@]} > 0)); then

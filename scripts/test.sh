@@ -33,9 +33,12 @@ fi
 # print their tables of cases.
 step ctest --test-dir build-tests --output-on-failure --parallel "$(nproc)" -LE 'robustness|security'
 step tests/robustness/run.sh build-tests/tests/robustness/tst_hostile_station_files
+# The server suites judge the window's pace, so they run one at a time; the
+# security suites judge none and share the machine.
 step tests/servers/cases-table.sh \
     build-tests/tests/servers/tst_hostile_servers build-tests/tests/servers/tst_double_click_storm \
-    build-tests/tests/servers/tst_slow_servers build-tests/tests/servers/tst_flood_server \
+    build-tests/tests/servers/tst_slow_servers build-tests/tests/servers/tst_flood_server
+step tests/servers/cases-table.sh -j "$(nproc)" \
     build-tests/tests/security/tst_no_external_programs build-tests/tests/security/tst_user_mpv_files \
     build-tests/tests/security/tst_network_playlists build-tests/tests/security/tst_certificates
 step scripts/fuzz.sh 60

@@ -36,8 +36,6 @@ struct HostileCase {
     QString pcmFile;
 };
 
-// The window counts as answering while it is never kept from its events longer.
-inline constexpr qint64 LongestGapMs = 250;
 // Every connection the player held must be gone this soon after close().
 inline constexpr int ReleaseMs = 3000;
 // How long the server is watched after the player has settled.

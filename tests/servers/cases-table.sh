@@ -1,18 +1,38 @@
 #!/usr/bin/env bash
 # Runs QtTest suites whose cases are data rows and prints one table of them:
 # suite, case, result, and what the case reported on its "outcome:" line.
-#   tests/servers/cases-table.sh BUILD/tests/servers/tst_hostile_servers …
+#   tests/servers/cases-table.sh [-j JOBS] BUILD/tests/servers/tst_hostile_servers …
+# The suites run one at a time, or JOBS at a time when none of them judges the
+# pace of its window; the table keeps the order given.
 set -uo pipefail
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 export QT_FONT_DPI=${QT_FONT_DPI:-96}
 
+at_once=1
+if [[ "${1:-}" == -j ]]; then
+    at_once=$2
+    shift 2
+fi
+outputs=$(mktemp -d)
+trap 'rm -rf "$outputs"' EXIT
+
+for i in $(seq 0 $(($# - 1))); do
+    while (($(jobs -rp | wc -l) >= at_once)); do
+        wait -n
+    done
+    binary=${*:i+1:1}
+    ("$binary" >"$outputs/$i.log" 2>&1; echo $? >"$outputs/$i.status") &
+done
+wait
+
 echo "| Suite | Case | Result | What happened |"
 echo "|---|---|---|---|"
 status=0
+i=0
 for binary in "$@"; do
     suite=$(basename "$binary")
-    "$binary" 2>&1 | awk -v suite="$suite" '
+    awk -v suite="$suite" '
         function cell(text) { gsub(/\|/, "\\|", text); return text }
         match($0, /^QINFO  : [^(]*\((.*)\) outcome: /) {
             row = substr($0, 1, RLENGTH); sub(/^QINFO  : [^(]*\(/, "", row); sub(/\) outcome: $/, "", row)
@@ -33,7 +53,8 @@ for binary in "$@"; do
         }
         /^Totals:/ { totals = $0 }
         END { if (totals == "") printf "| %s | (whole suite) | CRASHED | no totals printed |\n", suite }
-    '
-    ((PIPESTATUS[0] == 0)) || status=1
+    ' "$outputs/$i.log"
+    [[ "$(cat "$outputs/$i.status")" == 0 ]] || status=1
+    i=$((i + 1))
 done
 exit $status

@@ -24,7 +24,6 @@ namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
 
-constexpr qint64 LongestGapMs = 250;
 constexpr int WaitMs = 15000;
 
 // The most listeners the server counted, and the most streams this process

@@ -26,8 +26,6 @@ using namespace ambrelle::testing;
 
 namespace {
 
-// The window counts as answering while it is never kept from its events longer.
-constexpr qint64 LongestGapMs = 250;
 constexpr int ReleaseMs = 3000;
 // A playlist that is no file is refused at once, not after some time-out.
 constexpr int RefusedWithinMs = 2000;

@@ -1,11 +1,19 @@
 #pragma once
 
+#include "tests/support/ProcessMemory.h"
+
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace ambrelle::testing {
+
+// The window counts as answering while it is never kept from its events longer.
+// Under a sanitizer every call is slow and the suites share the machine, so
+// there only a GUI thread that stops for seconds, as a blocking call makes it,
+// fails: a slow one says nothing about the program.
+inline constexpr qint64 LongestGapMs = PaceAndMemoryMeasurable ? 250 : 2000;
 
 // A timer on the GUI thread that measures the longest time it was kept from
 // firing: how long the window would have stopped answering.
