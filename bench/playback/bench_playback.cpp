@@ -10,7 +10,8 @@
 // Then the same on a desktop of the benchmark's own (Xvfb, openbox, a PulseAudio
 // null sink): the installed program with its real window, double-clicked, beside
 // the mpv command playing to the same sound server; and the time to the first
-// sound of the player in a real X window.
+// sound of the player in a real X window; and how often each wakes while it
+// plays, the program's GUI thread apart.
 #include "bench/playback/DesktopProgram.h"
 #include "catalogue/FlexGridModel.h"
 #include "catalogue/StationTable.h"
@@ -51,6 +52,9 @@ using namespace ambrelle::testing;
 namespace {
 
 constexpr int PlaySeconds = 20;
+// Wake-ups are counted once the stream has settled: connecting and the first
+// buffering are not what a listener's hour is made of.
+constexpr int SettleSeconds = 5;
 // The time to the first sound swings by some 50 ms with the server's packet
 // cadence, so it takes many runs to see a difference of a few milliseconds.
 // The program and mpv take turns, a round of runs each, since the machine's
@@ -62,6 +66,7 @@ constexpr int LatencyRuns = LatencyRounds * RunsPerRound;
 struct Usage {
     double cpuSeconds = 0;
     double peakMiB = 0;
+    bench::WakeupRates wakeups;
 };
 
 // Runs a program for PlaySeconds, then ends it, and reads what it used.
@@ -265,6 +270,16 @@ void PrintUsage(const char* who, const Usage& usage)
                 usage.peakMiB);
 }
 
+void PrintWakeups(const Usage& program, const Usage& mpv)
+{
+    std::printf("  wake-ups per second over %d s of playing, after %d s to settle:\n",
+                PlaySeconds - SettleSeconds, SettleSeconds);
+    std::printf("  %-8s GUI thread %6.1f   whole process %6.1f   (target GUI thread at most 5)\n",
+                "program", program.wakeups.mainThread, program.wakeups.process);
+    std::printf("  %-8s main thread %5.1f   whole process %6.1f\n", "mpv", mpv.wakeups.mainThread,
+                mpv.wakeups.process);
+}
+
 void PrintComparison(const Usage& program, const Usage& mpv)
 {
     std::printf(
@@ -297,9 +312,13 @@ Usage PlayOnDesktop(const DesktopSession& session, const QString& address)
     std::printf("  %-8s start-up to a drawn window: CPU %.2f s\n", "program", before);
     if (!program.play())
         return {};
-    bench::Wait(PlaySeconds * 1000);
+    bench::Wait(SettleSeconds * 1000);
+    const auto settled = bench::ThreadSwitches(program.pid());
+    bench::Wait((PlaySeconds - SettleSeconds) * 1000);
+    const auto played = bench::ThreadSwitches(program.pid());
     const bench::ProcessFigures figures = bench::ReadProcess(program.pid());
-    return {figures.cpuSeconds - before, figures.peakMiB};
+    return {figures.cpuSeconds - before, figures.peakMiB,
+            bench::RatesBetween(program.pid(), settled, played, PlaySeconds - SettleSeconds)};
 }
 
 // The mpv command on the same desktop, sound to the same server.
@@ -312,11 +331,34 @@ Usage MpvOnDesktop(const DesktopSession& session, const QString& address)
     mpv.start(QStringLiteral("mpv"), {"--no-config", "--no-video", "--really-quiet", address});
     if (!mpv.waitForStarted())
         return {};
-    bench::Wait(PlaySeconds * 1000);
+    bench::Wait(SettleSeconds * 1000);
+    const auto settled = bench::ThreadSwitches(mpv.processId());
+    bench::Wait((PlaySeconds - SettleSeconds) * 1000);
+    const auto played = bench::ThreadSwitches(mpv.processId());
     const bench::ProcessFigures figures = bench::ReadProcess(mpv.processId());
     mpv.terminate();
     mpv.waitForFinished(5000);
-    return {figures.cpuSeconds, figures.peakMiB};
+    return {figures.cpuSeconds, figures.peakMiB,
+            bench::RatesBetween(mpv.processId(), settled, played, PlaySeconds - SettleSeconds)};
+}
+
+// The player as the program builds it, offscreen, beside the mpv command.
+void MeasureOffscreen(const std::string& self, const QString& address)
+{
+    std::printf("Offscreen: playback of %s for %d s, sound discarded\n", qPrintable(address),
+                PlaySeconds);
+    const Usage program = RunFor({self, "--play", address.toStdString()});
+    const Usage mpv = RunFor(
+        {"mpv", "--no-config", "--no-video", "--ao=null", "--really-quiet", address.toStdString()});
+    PrintUsage("program", program);
+    PrintUsage("mpv", mpv);
+    PrintComparison(program, mpv);
+
+    std::printf("Offscreen: time to the first playback-restart, %d runs each, in turns\n",
+                LatencyRuns);
+    PrintLatencies(MeasureLatencies(QString::fromStdString(self), address,
+                                    QStringLiteral("--latency"),
+                                    QProcessEnvironment::systemEnvironment()));
 }
 
 } // namespace
@@ -344,20 +386,10 @@ int main(int argc, char** argv)
     const QString address = icecast.url(QStringLiteral("/bench.mp3"));
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
 
-    std::printf("Offscreen: playback of %s for %d s, sound discarded\n", qPrintable(address),
-                PlaySeconds);
-    const Usage program = RunFor({self, "--play", address.toStdString()});
-    const Usage mpv = RunFor(
-        {"mpv", "--no-config", "--no-video", "--ao=null", "--really-quiet", address.toStdString()});
-    PrintUsage("program", program);
-    PrintUsage("mpv", mpv);
-    PrintComparison(program, mpv);
-
-    std::printf("Offscreen: time to the first playback-restart, %d runs each, in turns\n",
-                LatencyRuns);
-    PrintLatencies(MeasureLatencies(QString::fromStdString(self), address,
-                                    QStringLiteral("--latency"),
-                                    QProcessEnvironment::systemEnvironment()));
+    // --desktop: only the installed program and mpv playing on the desktop.
+    const bool desktopOnly = argc == 2 && std::string(argv[1]) == "--desktop";
+    if (!desktopOnly)
+        MeasureOffscreen(self, address);
 
     DesktopSession session;
     if (!session.start(&error)) {
@@ -372,7 +404,10 @@ int main(int argc, char** argv)
     PrintUsage("program", desktopProgram);
     PrintUsage("mpv", desktopMpv);
     PrintComparison(desktopProgram, desktopMpv);
+    PrintWakeups(desktopProgram, desktopMpv);
 
+    if (desktopOnly)
+        return 0;
     std::printf("Xvfb: time to the first playback-restart, the player in an X window, %d runs "
                 "each, in turns\n",
                 LatencyRuns);
