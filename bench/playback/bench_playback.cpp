@@ -15,6 +15,7 @@
 #include "bench/playback/DesktopProgram.h"
 #include "catalogue/FlexGridModel.h"
 #include "catalogue/StationTable.h"
+#include "playback/MpvEngine.h"
 #include "playback/PlaybackControl.h"
 #include "playback/WM.h"
 #include "tests/support/IcecastServer.h"
@@ -87,7 +88,7 @@ Usage RunFor(const std::vector<std::string>& command)
     rusage usage{};
     wait4(child, &status, 0, &usage);
     const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss / 1024.0};
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss / 1024.0, {}};
 }
 
 std::unique_ptr<FlexGridModel> OneStation(const QString& address)
@@ -106,7 +107,7 @@ std::unique_ptr<FlexGridModel> OneStation(const QString& address)
 int PlayAsTheProgram(int argc, char** argv, const QString& address)
 {
     QApplication application(argc, argv);
-    WM player(AudioOutput::discard());
+    WM player(MpvEngineFactory(AudioOutput::discard()));
     player.resize(433, 294);
     player.show();
     auto grid = OneStation(address);
@@ -141,7 +142,7 @@ void WaitWithEvents(int ms)
 int MeasureProgramLatency(int argc, char** argv, const QString& address)
 {
     QApplication application(argc, argv);
-    WM player(AudioOutput::discard());
+    WM player(MpvEngineFactory(AudioOutput::discard()));
     player.resize(433, 294);
     player.show();
     QElapsedTimer shown;

@@ -110,8 +110,7 @@ private slots:
                                folder.path(),
                                "https://download.example",
                                "www.maker.example",
-                               AudioOutput::discard()};
-        services.mediaEngine = EngineThatCannotStart();
+                               EngineThatCannotStart()};
         FrmFM window(services);
         messages.mainWindow = &window;
         window.Open();
