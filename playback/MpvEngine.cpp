@@ -44,20 +44,24 @@ struct Observation {
 // Everything the player watches, in one place. mpv compares each value before
 // it wakes this thread, so the two clocks are watched in whole seconds: mpv
 // moves them with every block of sound, and a live stream's guessed duration
-// grows with every packet read.
-constexpr std::array<Observation, 11> Observations{{
+// grows with every packet read. The duration and the measured bit rate are
+// watched only while they tell something (see watchDuration, watchMeasuredBitrate).
+constexpr std::array<Observation, 10> Observations{{
     {Observed::Metadata, "metadata", MPV_FORMAT_NODE},
     {Observed::BufferingState, "cache-buffering-state", MPV_FORMAT_INT64},
     {Observed::PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG},
     {Observed::Pause, "pause", MPV_FORMAT_FLAG},
     {Observed::VoConfigured, "vo-configured", MPV_FORMAT_FLAG},
-    {Observed::Duration, "duration", MPV_FORMAT_INT64},
     {Observed::IdleActive, "idle-active", MPV_FORMAT_FLAG},
     {Observed::TrackList, "track-list", MPV_FORMAT_NODE},
     {Observed::AudioCodec, "audio-codec-name", MPV_FORMAT_STRING},
     {Observed::AudioParams, "audio-params", MPV_FORMAT_NODE},
     {Observed::PlaybackTime, "playback-time", MPV_FORMAT_INT64},
 }};
+
+// A duration that has grown by this much since it was first known is mpv's
+// guess at a live stream's, not a length.
+constexpr double GrowingDurationSeconds = 3;
 
 // What the player writes, each answered by a reply that names it.
 enum class Written : std::uint64_t {
@@ -315,6 +319,7 @@ MpvEngine::MpvEngine(const AudioOutput& output, const NetworkTrust& trust, Strea
         Check(mpv_observe_property(handle_.get(), static_cast<std::uint64_t>(observation.id),
                                    observation.name, observation.format),
               observation.name);
+    watchDuration(true);
     watchMeasuredBitrate(true);
 
     // Called from any mpv thread: only post, and let the GUI thread drain.
@@ -388,6 +393,22 @@ void MpvEngine::setVideoEnabled(bool enabled)
 {
     const char* value = enabled ? "auto" : "no";
     SetAsync(handle_.get(), Written::Video, MPV_FORMAT_STRING, &value);
+}
+
+void MpvEngine::watchDuration(bool watch) noexcept
+{
+    firstDuration_ = -1;
+    if (watch == watchingDuration_)
+        return;
+    const auto id = static_cast<std::uint64_t>(Observed::Duration);
+    if (watch) {
+        // Without it every network stream counts as live, which it most often is.
+        watchingDuration_ =
+            mpv_observe_property(handle_.get(), id, "duration", MPV_FORMAT_INT64) >= 0;
+        return;
+    }
+    mpv_unobserve_property(handle_.get(), id);
+    watchingDuration_ = false;
 }
 
 void MpvEngine::watchMeasuredBitrate(bool watch) noexcept
@@ -480,6 +501,7 @@ void MpvEngine::dispatch(const mpv_event& event)
         break;
     case MPV_EVENT_START_FILE:
         openEntry_ = static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id;
+        watchDuration(true);
         emit fileStarted(openEntry_);
         break;
     case MPV_EVENT_FILE_LOADED:
@@ -549,9 +571,21 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
     case Observed::VoConfigured:
         emit videoChanged(flag());
         break;
-    case Observed::Duration:
-        emit durationChanged(seconds());
+    case Observed::Duration: {
+        // One may still be queued from before it was given up.
+        if (!watchingDuration_)
+            break;
+        const double duration = seconds();
+        if (duration >= 0 && firstDuration_ < 0)
+            firstDuration_ = duration;
+        if (firstDuration_ >= 0 && duration - firstDuration_ >= GrowingDurationSeconds) {
+            watchDuration(false);
+            emit durationChanged(-1);
+            break;
+        }
+        emit durationChanged(duration);
         break;
+    }
     case Observed::PlaybackTime:
         emit playbackTimeChanged(seconds());
         break;

@@ -64,6 +64,7 @@ private:
     void dispatch(const mpv_event& event);
     void handlePropertyChange(const mpv_event& event);
     void handleReply(const mpv_event& event);
+    void watchDuration(bool watch) noexcept;
     void watchMeasuredBitrate(bool watch) noexcept;
     void publishAudioFacts();
 
@@ -80,6 +81,9 @@ private:
     AudioFacts audio_;
     double statedBitrate_ = 0;
     double measuredBitrate_ = 0;
+    // A live stream's duration grows with what is read: watched until it does.
+    bool watchingDuration_ = false;
+    double firstDuration_ = -1;
     // Measured only while the stream states no rate: mpv sends it every second.
     bool measuringBitrate_ = false;
     AudioFacts published_;
