@@ -12,6 +12,9 @@
 // the mpv command playing to the same sound server; and the time to the first
 // sound of the player in a real X window; and how often each wakes while it
 // plays, the program's GUI thread apart.
+// Last, the time to the first sound through a link with a 100 ms round trip,
+// for the stream itself and for a PLS playlist that names it.
+#include "bench/playback/DelayLink.h"
 #include "bench/playback/DesktopProgram.h"
 #include "catalogue/FlexGridModel.h"
 #include "catalogue/StationTable.h"
@@ -19,6 +22,8 @@
 #include "playback/PlaybackControl.h"
 #include "playback/WM.h"
 #include "tests/support/IcecastServer.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/PlaylistText.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 
 #include <signal.h>
@@ -63,6 +69,7 @@ constexpr int SettleSeconds = 5;
 constexpr int LatencyRounds = 3;
 constexpr int RunsPerRound = 7;
 constexpr int LatencyRuns = LatencyRounds * RunsPerRound;
+constexpr int LinkRoundTripMs = 100;
 
 struct Usage {
     double cpuSeconds = 0;
@@ -362,6 +369,54 @@ void MeasureOffscreen(const std::string& self, const QString& address)
                                     QProcessEnvironment::systemEnvironment()));
 }
 
+// The stream and a playlist naming it, both through a slow link. The link and
+// the playlist's server keep a thread of their own: the benchmark blocks while
+// it waits for a child.
+void MeasureThroughLink(const std::string& self, quint16 icecastPort)
+{
+    QThread network;
+    network.start();
+    QObject home;
+    home.moveToThread(&network);
+    QString stream;
+    QString playlist;
+    QMetaObject::invokeMethod(
+        &home,
+        [&] {
+            auto* streamLink = new bench::DelayLink(icecastPort, LinkRoundTripMs, &home);
+            auto* http = new LocalHttpServer(&home);
+            if (!streamLink->listen() || !http->start())
+                return;
+            stream = QStringLiteral("http://127.0.0.1:%1/bench.mp3").arg(streamLink->port());
+            http->serve(QStringLiteral("/bench.pls"), PlaylistText(PlaylistKind::Pls, {stream}),
+                        "audio/x-scpls");
+            auto* playlistLink =
+                new bench::DelayLink(QUrl(http->url("/")).port(), LinkRoundTripMs, &home);
+            if (playlistLink->listen())
+                playlist =
+                    QStringLiteral("http://127.0.0.1:%1/bench.pls").arg(playlistLink->port());
+        },
+        Qt::BlockingQueuedConnection);
+    if (stream.isEmpty() || playlist.isEmpty()) {
+        std::fprintf(stderr, "no link\n");
+    } else {
+        for (const auto& [what, address] :
+             {std::pair{"the stream", stream}, std::pair{"a PLS playlist naming it", playlist}}) {
+            std::printf("Offscreen, through a %d ms round-trip link: time to the first "
+                        "playback-restart of %s, %d runs each, in turns\n",
+                        LinkRoundTripMs, what, LatencyRuns);
+            PrintLatencies(MeasureLatencies(QString::fromStdString(self), address,
+                                            QStringLiteral("--latency"),
+                                            QProcessEnvironment::systemEnvironment()));
+        }
+    }
+    QMetaObject::invokeMethod(
+        &home, [&] { qDeleteAll(home.children()); }, Qt::BlockingQueuedConnection);
+    network.quit();
+    network.wait();
+    home.moveToThread(QThread::currentThread());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -387,8 +442,14 @@ int main(int argc, char** argv)
     const QString address = icecast.url(QStringLiteral("/bench.mp3"));
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
 
-    // --desktop: only the installed program and mpv playing on the desktop.
-    const bool desktopOnly = argc == 2 && std::string(argv[1]) == "--desktop";
+    // --desktop: only the installed program and mpv playing on the desktop;
+    // --link: only the time to the first sound through the slow link.
+    const std::string only = argc == 2 ? argv[1] : "";
+    if (only == "--link") {
+        MeasureThroughLink(self, static_cast<quint16>(icecast.port()));
+        return 0;
+    }
+    const bool desktopOnly = only == "--desktop";
     if (!desktopOnly)
         MeasureOffscreen(self, address);
 
@@ -416,5 +477,6 @@ int main(int argc, char** argv)
     x.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     PrintLatencies(
         MeasureLatencies(QString::fromStdString(self), address, QStringLiteral("--latency-x"), x));
+    MeasureThroughLink(self, static_cast<quint16>(icecast.port()));
     return 0;
 }

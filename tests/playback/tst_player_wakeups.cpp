@@ -62,8 +62,9 @@ private slots:
     void initTestCase()
     {
         QString error;
-        QVERIFY2(icecast_.start({{"/tone.mp3", ToneCodec::Mp3, 440, "Steady tone", {}, {}}}, &error),
-                 qPrintable(error));
+        QVERIFY2(
+            icecast_.start({{"/tone.mp3", ToneCodec::Mp3, 440, "Steady tone", {}, {}}}, &error),
+            qPrintable(error));
     }
 
     void a_playing_station_wakes_no_timer_and_its_clock_still_moves()
@@ -88,7 +89,8 @@ private slots:
         QVERIFY2(Seconds(clock->text()) - before >= WatchMs / 1000,
                  qPrintable(clock->text() + " after " + QString::number(before)));
         // The clock's second, and seldom anything else: no more than two a second.
-        QVERIFY2(count.queuedCalls <= 2 * WatchMs / 1000, qPrintable(QString::number(count.queuedCalls)));
+        QVERIFY2(count.queuedCalls <= 2 * WatchMs / 1000,
+                 qPrintable(QString::number(count.queuedCalls)));
     }
 };
 
