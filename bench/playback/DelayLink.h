@@ -42,9 +42,8 @@ private:
             const qint64 leaves = std::max<qint64>(opened->elapsed(), roundTripMs_);
             pass(client->readAll(), upstream, leaves - opened->elapsed() + roundTripMs_ / 2);
         });
-        connect(upstream, &QTcpSocket::readyRead, this, [this, client, upstream] {
-            pass(upstream->readAll(), client, roundTripMs_ / 2);
-        });
+        connect(upstream, &QTcpSocket::readyRead, this,
+                [this, client, upstream] { pass(upstream->readAll(), client, roundTripMs_ / 2); });
         const auto closeLater = [this](QTcpSocket* other) {
             QTimer::singleShot(roundTripMs_ / 2, Qt::PreciseTimer, other,
                                [other] { other->disconnectFromHost(); });

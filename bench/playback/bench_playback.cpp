@@ -284,8 +284,7 @@ void PrintWakeups(const Usage& program, const Usage& mpv)
                 PlaySeconds - SettleSeconds, SettleSeconds);
     std::printf("  %-8s GUI thread %6.1f   whole process %6.1f   (target GUI thread at most 5)\n",
                 "program", program.wakeups.mainThread, program.wakeups.process);
-    std::printf("  %-8s main thread %5.1f   whole process %6.1f\n", "mpv", mpv.wakeups.mainThread,
-                mpv.wakeups.process);
+    std::printf("  %-8s                    whole process %6.1f\n", "mpv", mpv.wakeups.process);
 }
 
 void PrintComparison(const Usage& program, const Usage& mpv)
@@ -375,23 +374,24 @@ void MeasureOffscreen(const std::string& self, const QString& address)
 void MeasureThroughLink(const std::string& self, quint16 icecastPort)
 {
     QThread network;
+    auto* home = new QObject;
+    home->moveToThread(&network);
+    QObject::connect(&network, &QThread::finished, home, &QObject::deleteLater);
     network.start();
-    QObject home;
-    home.moveToThread(&network);
     QString stream;
     QString playlist;
     QMetaObject::invokeMethod(
-        &home,
+        home,
         [&] {
-            auto* streamLink = new bench::DelayLink(icecastPort, LinkRoundTripMs, &home);
-            auto* http = new LocalHttpServer(&home);
+            auto* streamLink = new bench::DelayLink(icecastPort, LinkRoundTripMs, home);
+            auto* http = new LocalHttpServer(home);
             if (!streamLink->listen() || !http->start())
                 return;
             stream = QStringLiteral("http://127.0.0.1:%1/bench.mp3").arg(streamLink->port());
             http->serve(QStringLiteral("/bench.pls"), PlaylistText(PlaylistKind::Pls, {stream}),
                         "audio/x-scpls");
             auto* playlistLink =
-                new bench::DelayLink(QUrl(http->url("/")).port(), LinkRoundTripMs, &home);
+                new bench::DelayLink(QUrl(http->url("/")).port(), LinkRoundTripMs, home);
             if (playlistLink->listen())
                 playlist =
                     QStringLiteral("http://127.0.0.1:%1/bench.pls").arg(playlistLink->port());
@@ -410,11 +410,8 @@ void MeasureThroughLink(const std::string& self, quint16 icecastPort)
                                             QProcessEnvironment::systemEnvironment()));
         }
     }
-    QMetaObject::invokeMethod(
-        &home, [&] { qDeleteAll(home.children()); }, Qt::BlockingQueuedConnection);
     network.quit();
     network.wait();
-    home.moveToThread(QThread::currentThread());
 }
 
 } // namespace
