@@ -98,8 +98,7 @@ FrmFM::FrmFM(FrmFMServices services, QWidget* parent)
     setAutoFillBackground(true);
 
     // Created back to front; the focus chain follows creation: player, then table.
-    WM_ = services_.mediaEngine ? new WM(services_.mediaEngine, services_.trust, this)
-                                : new WM(services_.audio, services_.trust, this);
+    WM_ = new WM(services_.mediaEngine, services_.trust, this);
     WM_->setObjectName(QStringLiteral("WM"));
     WM_->setGeometry(ToPixels(PlayerPlacement, *this));
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/MessageBox.h"
-#include "playback/AudioOutput.h"
 #include "playback/MediaEngine.h"
 #include "playback/NetworkTrust.h"
 
@@ -21,13 +20,13 @@ class WM;
 // What the main window needs from outside; the program passes the real ones.
 struct FrmFMServices {
     MessageBox& messages;
-    LocationOpener& opener;                      // the About window's way to open a location
-    QString programFolder;                       // where stations.ini is looked for
-    QString downloadPageAddress;                 // named in the loader's failure message
-    QString makerAddress;                        // the label's text
-    AudioOutput audio;                           // where the player's sound goes
-    NetworkTrust trust = NetworkTrust::system(); // which https servers the player believes
-    MediaEngineFactory mediaEngine = {}; // the player's engine; empty: mpv, as set by the two above
+    LocationOpener& opener;         // the About window's way to open a location
+    QString programFolder;          // where stations.ini is looked for
+    QString downloadPageAddress;    // named in the loader's failure message
+    QString makerAddress;           // the label's text
+    MediaEngineFactory mediaEngine; // makes the player's engine
+    NetworkTrust trust =
+        NetworkTrust::system(); // which https servers the playlist fetcher believes
 };
 
 // The program's main window: the player's view above the station table, and

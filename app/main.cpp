@@ -3,11 +3,10 @@
 #include "app/MessageBox.h"
 #include "app/MprisService.h"
 #include "app/icons/ApplicationIcon.h"
+#include "playback/MpvEngine.h"
 
 #include <QApplication>
 #include <QDBusConnection>
-
-#include <clocale>
 
 int main(int argc, char* argv[])
 {
@@ -17,15 +16,14 @@ int main(int argc, char* argv[])
 
     QApplication::setWindowIcon(ambrelle::ApplicationIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("ambrelle"));
-    // libmpv reads numbers with the C locale's decimal point; Qt has just set the user's.
-    std::setlocale(LC_NUMERIC, "C");
 
     ambrelle::QtMessageBox messages;
     ambrelle::DesktopLocationOpener opener;
-    ambrelle::FrmFM window({messages, opener, QCoreApplication::applicationDirPath(),
-                            QStringLiteral(AMBRELLE_DOWNLOAD_PAGE_ADDRESS),
-                            QStringLiteral(AMBRELLE_MAKER_ADDRESS), ambrelle::AudioOutput::system(),
-                            ambrelle::NetworkTrust::system()});
+    const ambrelle::NetworkTrust trust = ambrelle::NetworkTrust::system();
+    ambrelle::FrmFM window(
+        {messages, opener, QCoreApplication::applicationDirPath(),
+         QStringLiteral(AMBRELLE_DOWNLOAD_PAGE_ADDRESS), QStringLiteral(AMBRELLE_MAKER_ADDRESS),
+         ambrelle::MpvEngineFactory(ambrelle::AudioOutput::system(), trust), trust});
     // Without a session bus the desktop just cannot see the player; it plays all the same.
     ambrelle::MprisService mediaControls(window.player(), window, QDBusConnection::sessionBus());
     mediaControls.publish();

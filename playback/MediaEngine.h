@@ -35,7 +35,8 @@ public:
 
 // What the player needs of a media engine. Calls return without waiting for
 // the engine; what it does comes back as signals on the GUI thread, and every
-// file's events carry the id that load() returned for it.
+// file's events carry the id that load() returned for it. A call the engine
+// refuses at once throws EngineError; one it refuses later says so in callRefused().
 class MediaEngine : public QObject
 {
     Q_OBJECT
@@ -52,8 +53,6 @@ public:
     virtual void setSpeed(double speed) = 0;
     virtual void setKeepAspect(bool keepAspect) = 0;
     virtual void setVideoEnabled(bool enabled) = 0;
-    // Seconds played of the current file, or a negative value when nothing plays.
-    virtual double playbackTime() const = 0;
 
     // For the picture view, each called with its OpenGL context current.
     using GetProcAddress = void* (*)(void* context, const char* name);
@@ -79,8 +78,13 @@ signals:
     void videoTrackChanged(bool present);
     // The picture is being drawn.
     void videoChanged(bool shown);
-    // Seconds, or a negative value while the engine cannot tell.
+    // Whole seconds, or a negative value while the engine cannot tell.
     void durationChanged(double seconds);
+    // Whole seconds played of the current file, or a negative value when
+    // nothing plays; sent as the count of seconds moves.
+    void playbackTimeChanged(double seconds);
+    // A call that had returned was refused after all; what says which, and why.
+    void callRefused(const QString& what);
     void logMessage(const QString& prefix, const QString& text);
     // Everything the engine had queued has been handed on. mpv gives its log
     // messages only once no event is waiting, so the log of a failure comes

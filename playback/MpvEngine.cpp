@@ -32,6 +32,7 @@ enum class Observed : std::uint64_t {
     AudioCodec,
     AudioBitrate,
     AudioParams,
+    PlaybackTime,
 };
 
 struct Observation {
@@ -40,20 +41,59 @@ struct Observation {
     mpv_format format;
 };
 
-// Everything the player watches, in one place.
-constexpr std::array<Observation, 11> Observations{{
+// Everything the player watches, in one place. mpv compares each value before
+// it wakes this thread, so the two clocks are watched in whole seconds: mpv
+// moves them with every block of sound, and a live stream's guessed duration
+// grows with every packet read. The duration and the measured bit rate are
+// watched only while they tell something (see watchDuration, watchMeasuredBitrate).
+constexpr std::array<Observation, 10> Observations{{
     {Observed::Metadata, "metadata", MPV_FORMAT_NODE},
     {Observed::BufferingState, "cache-buffering-state", MPV_FORMAT_INT64},
     {Observed::PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG},
     {Observed::Pause, "pause", MPV_FORMAT_FLAG},
     {Observed::VoConfigured, "vo-configured", MPV_FORMAT_FLAG},
-    {Observed::Duration, "duration", MPV_FORMAT_DOUBLE},
     {Observed::IdleActive, "idle-active", MPV_FORMAT_FLAG},
     {Observed::TrackList, "track-list", MPV_FORMAT_NODE},
     {Observed::AudioCodec, "audio-codec-name", MPV_FORMAT_STRING},
-    {Observed::AudioBitrate, "audio-bitrate", MPV_FORMAT_DOUBLE},
     {Observed::AudioParams, "audio-params", MPV_FORMAT_NODE},
+    {Observed::PlaybackTime, "playback-time", MPV_FORMAT_INT64},
 }};
+
+// A duration that has grown by this much since it was first known is mpv's
+// guess at a live stream's, not a length.
+constexpr double GrowingDurationSeconds = 3;
+
+// What the player writes, each answered by a reply that names it.
+enum class Written : std::uint64_t {
+    Stop = 1,
+    Pause,
+    Volume,
+    Mute,
+    Speed,
+    KeepAspect,
+    Video,
+};
+
+const char* NameOf(Written call)
+{
+    switch (call) {
+    case Written::Stop:
+        return "stop";
+    case Written::Pause:
+        return "pause";
+    case Written::Volume:
+        return "volume";
+    case Written::Mute:
+        return "mute";
+    case Written::Speed:
+        return "speed";
+    case Written::KeepAspect:
+        return "keepaspect";
+    case Written::Video:
+        return "vid";
+    }
+    return "call";
+}
 
 struct Option {
     const char* name;
@@ -68,6 +108,20 @@ void Check(int status, const char* what)
 {
     if (status < 0)
         throw EngineError(std::string(what) + ": " + mpv_error_string(status));
+}
+
+// Hands the value to mpv's core and returns at once; mpv copies it.
+void SetAsync(mpv_handle* handle, Written call, mpv_format format, void* value)
+{
+    Check(mpv_set_property_async(handle, static_cast<std::uint64_t>(call), NameOf(call), format,
+                                 value),
+          NameOf(call));
+}
+
+void SetFlagAsync(mpv_handle* handle, Written call, bool value)
+{
+    int flag = value ? 1 : 0;
+    SetAsync(handle, call, MPV_FORMAT_FLAG, &flag);
 }
 
 QVariantMap MetadataFromNode(const mpv_node& node)
@@ -178,11 +232,11 @@ void MpvEngine::RenderContextDeleter::operator()(mpv_render_context* context) co
     mpv_render_context_free(context);
 }
 
-MpvEngine::MpvEngine(const AudioOutput& output, const NetworkTrust& trust, QObject* parent)
+MpvEngine::MpvEngine(const AudioOutput& output, const NetworkTrust& trust, StreamBuffer buffer,
+                     QObject* parent)
     : MediaEngine(parent), handle_(nullptr, mpv_terminate_destroy)
 {
-    // mpv parses numbers with the C library and refuses to start under a locale
-    // whose decimal separator is not a point; Qt has set the user's locale by now.
+    // mpv refuses to start unless numbers read with a point, and Qt has set the user's locale.
     std::setlocale(LC_NUMERIC, "C");
 #if defined(__GLIBC__)
     // Each stream brings large buffers. Once one is freed, glibc by default
@@ -226,19 +280,13 @@ MpvEngine::MpvEngine(const AudioOutput& output, const NetworkTrust& trust, QObje
          "reconnect=1,reconnect_streamed=1,reconnect_on_network_error=1,reconnect_delay_max=2",
          false},
         {"network-timeout", "10", false},
-        // A radio never seeks, and mpv's defaults (150 MiB ahead, 50 MiB behind,
-        // a thousand hours of cache) let memory grow with whatever a server
-        // sends faster than it plays. Ten seconds ahead ride out a stall of the
-        // network; the byte cap holds that for a high-rate video stream too, and
-        // the reader then leaves the rest in the socket, so a server that pushes
-        // at line speed is paced by what plays. Behind, a quarter MiB: mpv finds
-        // a stream's ICY title in the packets already read, and with none kept
-        // the title never shows; nothing is lent from behind to ahead. The
-        // seekable cache stays on mpv's choice: turned off, it loses ICY titles too.
-        {"cache-secs", "10", false},
-        {"demuxer-readahead-secs", "10", false},
-        {"demuxer-max-bytes", "4MiB", false},
-        {"demuxer-max-back-bytes", "256KiB", false},
+        // Without its caps, memory grows with what a server sends. Nothing is
+        // lent from behind to ahead. The seekable cache stays on mpv's choice:
+        // turned off, it loses ICY titles.
+        {"cache-secs", std::to_string(buffer.aheadSeconds), true},
+        {"demuxer-readahead-secs", std::to_string(buffer.aheadSeconds), false},
+        {"demuxer-max-bytes", std::to_string(buffer.aheadBytes), true},
+        {"demuxer-max-back-bytes", std::to_string(buffer.behindBytes), true},
         {"demuxer-donate-buffer", "no", false},
     };
     if (!trust.caFile.isEmpty())
@@ -271,14 +319,17 @@ MpvEngine::MpvEngine(const AudioOutput& output, const NetworkTrust& trust, QObje
         Check(mpv_observe_property(handle_.get(), static_cast<std::uint64_t>(observation.id),
                                    observation.name, observation.format),
               observation.name);
+    watchDuration(true);
+    watchMeasuredBitrate(true);
 
     // Called from any mpv thread: only post, and let the GUI thread drain.
     mpv_set_wakeup_callback(
         handle_.get(),
         [](void* self) {
             auto* engine = static_cast<MpvEngine*>(self);
-            QMetaObject::invokeMethod(
-                engine, [engine] { engine->drainEvents(); }, Qt::QueuedConnection);
+            if (!engine->drainPosted_.exchange(true))
+                QMetaObject::invokeMethod(
+                    engine, [engine] { engine->drainEvents(); }, Qt::QueuedConnection);
         },
         this);
 }
@@ -287,19 +338,6 @@ MpvEngine::~MpvEngine()
 {
     mpv_set_wakeup_callback(handle_.get(), nullptr, nullptr);
     renderer_.reset();
-}
-
-void MpvEngine::command(std::initializer_list<const char*> args)
-{
-    std::vector<const char*> argv(args);
-    argv.push_back(nullptr);
-    Check(mpv_command(handle_.get(), argv.data()), argv.front());
-}
-
-void MpvEngine::setFlag(const char* name, bool value)
-{
-    int flag = value ? 1 : 0;
-    Check(mpv_set_property(handle_.get(), name, MPV_FORMAT_FLAG, &flag), name);
 }
 
 qint64 MpvEngine::load(const QString& address)
@@ -320,46 +358,73 @@ qint64 MpvEngine::load(const QString& address)
 
 void MpvEngine::stop()
 {
-    command({"stop"});
+    const char* argv[] = {"stop", nullptr};
+    Check(mpv_command_async(handle_.get(), static_cast<std::uint64_t>(Written::Stop), argv),
+          "stop");
 }
 
 void MpvEngine::setPaused(bool paused)
 {
-    setFlag("pause", paused);
+    SetFlagAsync(handle_.get(), Written::Pause, paused);
 }
 
 void MpvEngine::setVolume(int volume)
 {
     double value = volume;
-    Check(mpv_set_property(handle_.get(), "volume", MPV_FORMAT_DOUBLE, &value), "volume");
+    SetAsync(handle_.get(), Written::Volume, MPV_FORMAT_DOUBLE, &value);
 }
 
 void MpvEngine::setMute(bool mute)
 {
-    setFlag("mute", mute);
+    SetFlagAsync(handle_.get(), Written::Mute, mute);
 }
 
 void MpvEngine::setSpeed(double speed)
 {
-    Check(mpv_set_property(handle_.get(), "speed", MPV_FORMAT_DOUBLE, &speed), "speed");
+    SetAsync(handle_.get(), Written::Speed, MPV_FORMAT_DOUBLE, &speed);
 }
 
 void MpvEngine::setKeepAspect(bool keepAspect)
 {
-    setFlag("keepaspect", keepAspect);
+    SetFlagAsync(handle_.get(), Written::KeepAspect, keepAspect);
 }
 
 void MpvEngine::setVideoEnabled(bool enabled)
 {
-    Check(mpv_set_property_string(handle_.get(), "vid", enabled ? "auto" : "no"), "vid");
+    const char* value = enabled ? "auto" : "no";
+    SetAsync(handle_.get(), Written::Video, MPV_FORMAT_STRING, &value);
 }
 
-double MpvEngine::playbackTime() const
+void MpvEngine::watchDuration(bool watch) noexcept
 {
-    double seconds = -1;
-    if (mpv_get_property(handle_.get(), "playback-time", MPV_FORMAT_DOUBLE, &seconds) < 0)
-        return -1;
-    return seconds;
+    firstDuration_ = -1;
+    if (watch == watchingDuration_)
+        return;
+    const auto id = static_cast<std::uint64_t>(Observed::Duration);
+    if (watch) {
+        // Without it every network stream counts as live, which it most often is.
+        watchingDuration_ =
+            mpv_observe_property(handle_.get(), id, "duration", MPV_FORMAT_INT64) >= 0;
+        return;
+    }
+    mpv_unobserve_property(handle_.get(), id);
+    watchingDuration_ = false;
+}
+
+void MpvEngine::watchMeasuredBitrate(bool watch) noexcept
+{
+    if (watch == measuringBitrate_)
+        return;
+    const auto id = static_cast<std::uint64_t>(Observed::AudioBitrate);
+    if (watch) {
+        // Without it the facts only lack a rate: not worth failing the stream for.
+        measuringBitrate_ =
+            mpv_observe_property(handle_.get(), id, "audio-bitrate", MPV_FORMAT_DOUBLE) >= 0;
+        return;
+    }
+    mpv_unobserve_property(handle_.get(), id);
+    measuringBitrate_ = false;
+    measuredBitrate_ = 0;
 }
 
 bool MpvEngine::startRendering(GetProcAddress getProcAddress) noexcept
@@ -414,6 +479,8 @@ void MpvEngine::stopRendering() noexcept
 
 void MpvEngine::drainEvents()
 {
+    // Cleared first: what mpv queues from now on posts another drain.
+    drainPosted_ = false;
     QPointer<MpvEngine> alive(this);
     while (alive && !shutDown_) {
         const mpv_event* event = mpv_wait_event(handle_.get(), 0);
@@ -434,6 +501,7 @@ void MpvEngine::dispatch(const mpv_event& event)
         break;
     case MPV_EVENT_START_FILE:
         openEntry_ = static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id;
+        watchDuration(true);
         emit fileStarted(openEntry_);
         break;
     case MPV_EVENT_FILE_LOADED:
@@ -465,6 +533,10 @@ void MpvEngine::dispatch(const mpv_event& event)
     case MPV_EVENT_PROPERTY_CHANGE:
         handlePropertyChange(event);
         break;
+    case MPV_EVENT_SET_PROPERTY_REPLY:
+    case MPV_EVENT_COMMAND_REPLY:
+        handleReply(event);
+        break;
     default:
         break;
     }
@@ -476,6 +548,10 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
     const bool available = property->format != MPV_FORMAT_NONE && property->data;
     const auto flag = [&] { return available && *static_cast<const int*>(property->data) != 0; };
     const auto node = [&] { return *static_cast<const mpv_node*>(property->data); };
+    const auto seconds = [&] {
+        return available ? static_cast<double>(*static_cast<const std::int64_t*>(property->data))
+                         : -1.0;
+    };
 
     switch (static_cast<Observed>(event.reply_userdata)) {
     case Observed::Metadata:
@@ -495,8 +571,23 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
     case Observed::VoConfigured:
         emit videoChanged(flag());
         break;
-    case Observed::Duration:
-        emit durationChanged(available ? *static_cast<const double*>(property->data) : -1.0);
+    case Observed::Duration: {
+        // One may still be queued from before it was given up.
+        if (!watchingDuration_)
+            break;
+        const double duration = seconds();
+        if (duration >= 0 && firstDuration_ < 0)
+            firstDuration_ = duration;
+        if (firstDuration_ >= 0 && duration - firstDuration_ >= GrowingDurationSeconds) {
+            watchDuration(false);
+            emit durationChanged(-1);
+            break;
+        }
+        emit durationChanged(duration);
+        break;
+    }
+    case Observed::PlaybackTime:
+        emit playbackTimeChanged(seconds());
         break;
     case Observed::IdleActive:
         emit idleChanged(flag());
@@ -504,6 +595,7 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
     case Observed::TrackList:
         emit videoTrackChanged(available && HasMovingPicture(node()));
         statedBitrate_ = available ? StatedBitrate(node()) : 0;
+        watchMeasuredBitrate(statedBitrate_ <= 0);
         publishAudioFacts();
         break;
     case Observed::AudioCodec:
@@ -513,6 +605,9 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
         publishAudioFacts();
         break;
     case Observed::AudioBitrate:
+        // One may still be queued from before the stream stated its rate.
+        if (!measuringBitrate_)
+            break;
         measuredBitrate_ = available ? *static_cast<const double*>(property->data) : 0;
         publishAudioFacts();
         break;
@@ -522,6 +617,22 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
         publishAudioFacts();
         break;
     }
+}
+
+void MpvEngine::handleReply(const mpv_event& event)
+{
+    if (event.error >= 0)
+        return;
+    const auto call = static_cast<Written>(event.reply_userdata);
+    emit callRefused(QStringLiteral("%1: %2").arg(
+        QString::fromUtf8(NameOf(call)), QString::fromUtf8(mpv_error_string(event.error))));
+}
+
+MediaEngineFactory MpvEngineFactory(AudioOutput output, NetworkTrust trust, StreamBuffer buffer)
+{
+    return [output = std::move(output), trust = std::move(trust), buffer] {
+        return std::make_unique<MpvEngine>(output, trust, buffer);
+    };
 }
 
 void MpvEngine::publishAudioFacts()

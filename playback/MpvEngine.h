@@ -4,6 +4,7 @@
 #include "playback/MediaEngine.h"
 #include "playback/NetworkTrust.h"
 
+#include <atomic>
 #include <memory>
 
 struct mpv_event;
@@ -11,6 +12,20 @@ struct mpv_handle;
 struct mpv_render_context;
 
 namespace ambrelle {
+
+// How much of a stream the engine may hold. A radio never seeks, and mpv's
+// defaults (150 MiB ahead, 50 MiB behind, a thousand hours of cache) let memory
+// grow with whatever a server sends faster than it plays. Ten seconds ahead
+// ride out a stall of the network; the byte cap holds that for a high-rate
+// video stream too, and the reader then leaves the rest in the socket, so a
+// server that pushes at line speed is paced by what plays. Behind, a quarter
+// MiB: mpv finds a stream's ICY title in the packets already read, and with
+// none kept the title never shows.
+struct StreamBuffer {
+    qint64 aheadBytes = 4 * 1024 * 1024;
+    qint64 behindBytes = 256 * 1024;
+    int aheadSeconds = 10;
+};
 
 // The one owner of the mpv handle and of its render context: every call into
 // libmpv goes through here, on the GUI thread. mpv's events are drained on that
@@ -21,8 +36,9 @@ class MpvEngine : public MediaEngine
 
 public:
     // Throws EngineError when mpv cannot be created, or refuses an option that
-    // keeps the user's files and external programs out.
-    MpvEngine(const AudioOutput& output, const NetworkTrust& trust, QObject* parent = nullptr);
+    // keeps the user's files and external programs out or caps its memory.
+    MpvEngine(const AudioOutput& output, const NetworkTrust& trust, StreamBuffer buffer = {},
+              QObject* parent = nullptr);
     ~MpvEngine() override;
 
     qint64 load(const QString& address) override;
@@ -33,7 +49,6 @@ public:
     void setSpeed(double speed) override;
     void setKeepAspect(bool keepAspect) override;
     void setVideoEnabled(bool enabled) override;
-    double playbackTime() const override;
 
     bool startRendering(GetProcAddress getProcAddress) noexcept override;
     bool takeRenderUpdate() noexcept override;
@@ -48,8 +63,9 @@ private:
     void drainEvents();
     void dispatch(const mpv_event& event);
     void handlePropertyChange(const mpv_event& event);
-    void command(std::initializer_list<const char*> args);
-    void setFlag(const char* name, bool value);
+    void handleReply(const mpv_event& event);
+    void watchDuration(bool watch) noexcept;
+    void watchMeasuredBitrate(bool watch) noexcept;
     void publishAudioFacts();
 
     // Declared before the render context, so that it outlives it: mpv insists
@@ -59,11 +75,22 @@ private:
     // The entry mpv is playing: file-loaded and playback-restart name none.
     qint64 openEntry_ = 0;
     bool shutDown_ = false;
+    // A drain takes everything queued: one posted at a time is enough.
+    std::atomic<bool> drainPosted_{false};
     // The audio facts come from several properties, each changing on its own.
     AudioFacts audio_;
     double statedBitrate_ = 0;
     double measuredBitrate_ = 0;
+    // A live stream's duration grows with what is read: watched until it does.
+    bool watchingDuration_ = false;
+    double firstDuration_ = -1;
+    // Measured only while the stream states no rate: mpv sends it every second.
+    bool measuringBitrate_ = false;
     AudioFacts published_;
 };
+
+// The engine the program plays with: mpv, with this sound output and trust.
+MediaEngineFactory MpvEngineFactory(AudioOutput output, NetworkTrust trust = NetworkTrust::system(),
+                                    StreamBuffer buffer = {});
 
 } // namespace ambrelle

@@ -27,13 +27,10 @@ PlayerSession::PlayerSession(const MediaEngineFactory& makeEngine, const Network
     reopenTimer_.setSingleShot(true);
     noAudioTimer_.setSingleShot(true);
     noAudioTimer_.setInterval(NoAudioTimeoutMs);
-    elapsedTimer_.setInterval(1000);
     releaseTimer_.setSingleShot(true);
     releaseTimer_.setInterval(ReleaseTimeoutMs);
     connect(&reopenTimer_, &QTimer::timeout, this, [this] { guarded([this] { startAttempt(); }); });
     connect(&noAudioTimer_, &QTimer::timeout, this, [this] { guarded([this] { onNoAudio(); }); });
-    connect(&elapsedTimer_, &QTimer::timeout, this,
-            [this] { guarded([this] { refreshElapsed(); }); });
     connect(&releaseTimer_, &QTimer::timeout, this, [this] {
         openEntries_.clear();
         unstartedEntry_ = 0;
@@ -112,6 +109,12 @@ void PlayerSession::connectEngine()
     });
     connect(engine, &MediaEngine::durationChanged, this,
             [this](double seconds) { duration_ = seconds; });
+    connect(engine, &MediaEngine::playbackTimeChanged, this, [this](double seconds) {
+        playbackTime_ = seconds;
+        if (active_ && !holding_ && hasPlayed_ && !ended_)
+            refreshElapsed();
+    });
+    connect(engine, &MediaEngine::callRefused, this, [this] { failEngine(); });
     connect(engine, &MediaEngine::videoTrackChanged, this,
             [this](bool present) { setVideoTrack(present && active_ && !holding_); });
     connect(engine, &MediaEngine::videoChanged, this, &PlayerSession::videoShownChanged);
@@ -325,7 +328,6 @@ void PlayerSession::quitAttempt() noexcept
     ownUnfinished_.clear();
     reopenTimer_.stop();
     noAudioTimer_.stop();
-    elapsedTimer_.stop();
     releaseTimer_.stop();
     fetcher_->cancel();
     setVideoTrack(false);
@@ -378,8 +380,7 @@ void PlayerSession::onPlaybackRestarted(qint64 entry)
     reopening_ = false;
     reopenSchedule_.reset();
     setState(paused_ ? PlayerState::Paused : PlayerState::Playing);
-    elapsedTimer_.start();
-    guarded([this] { refreshElapsed(); });
+    refreshElapsed();
     if (first)
         emit audioStarted();
 }
@@ -402,8 +403,7 @@ void PlayerSession::onFileEnded(const FileEnd& end)
     if (end.reason == EndReason::Stopped)
         return;
     if (hasPlayed_)
-        guarded([this] { refreshElapsed(); });
-    elapsedTimer_.stop();
+        refreshElapsed();
     ended_ = true;
     exhausted_ = ownUnfinished_.isEmpty();
     endReason_ = end.reason;
@@ -554,7 +554,7 @@ void PlayerSession::setAudioFacts(const AudioFacts& facts)
 
 void PlayerSession::refreshElapsed()
 {
-    const double seconds = engine_->playbackTime();
+    const double seconds = playbackTime_;
     if (seconds >= 0)
         lastPlayed_ = seconds;
     elapsed_ = seconds;

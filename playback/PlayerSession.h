@@ -119,7 +119,6 @@ private:
 
     QTimer reopenTimer_;
     QTimer noAudioTimer_;
-    QTimer elapsedTimer_;
     QTimer releaseTimer_;
     ReopenSchedule reopenSchedule_;
     FailureClassifier classifier_;
@@ -137,6 +136,8 @@ private:
     AudioFacts audioFacts_;
     int bufferingPercent_ = 0;
     double elapsed_ = -1;
+    // The engine's count of seconds played, as it last said.
+    double playbackTime_ = -1;
 
     // The attempt under way: the entry its loadfile made, and those that a
     // playlist read by the engine put in its place. Events of others are not ours.

@@ -3,7 +3,6 @@
 #include "desktop/ReadableIcon.h"
 #include "desktop/ReadableInk.h"
 #include "playback/AudioFacts.h"
-#include "playback/MpvEngine.h"
 #include "playback/NowPlayingView.h"
 #include "playback/PlayerSession.h"
 #include "playback/VideoView.h"
@@ -63,13 +62,6 @@ bool OpenGLAvailable()
 }
 
 } // namespace
-
-WM::WM(AudioOutput output, QWidget* parent) : WM(output, NetworkTrust::system(), parent) {}
-
-WM::WM(AudioOutput output, NetworkTrust trust, QWidget* parent)
-    : WM([output, trust] { return std::make_unique<MpvEngine>(output, trust); }, trust, parent)
-{
-}
 
 WM::WM(const MediaEngineFactory& makeEngine, NetworkTrust trust, QWidget* parent)
     : QWidget(parent), session_(std::make_unique<PlayerSession>(makeEngine, trust))
@@ -202,7 +194,7 @@ void WM::onVideoTrack(bool present)
         return;
     if (!present) {
         session_->setVideoEnabled(false);
-        picture_.reset();
+        retirePicture();
         onVideoShown(false);
         return;
     }
@@ -218,6 +210,15 @@ void WM::onVideoTrack(bool present)
     static_cast<QGridLayout*>(display_->layout())->addWidget(picture_.get(), 0, 0);
     texts_->raise();
     picture_->show();
+}
+
+void WM::retirePicture()
+{
+    disconnect(picture_.get(), nullptr, this, nullptr);
+    picture_->setVideoShown(false);
+    retiredPictures_.push_back(std::move(picture_));
+    QMetaObject::invokeMethod(
+        this, [this] { retiredPictures_.clear(); }, Qt::QueuedConnection);
 }
 
 void WM::onVideoShown(bool shown)

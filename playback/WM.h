@@ -1,6 +1,5 @@
 #pragma once
 
-#include "playback/AudioOutput.h"
 #include "playback/MediaEngine.h"
 #include "playback/MediaPlayer.h"
 #include "playback/NetworkTrust.h"
@@ -12,6 +11,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class QAction;
 class QSlider;
@@ -57,10 +57,10 @@ public:
     static constexpr int NoAudioTimeoutMs = 15000;
 
     // When the media engine cannot start, the player stays, and shows that
-    // playback is unavailable.
-    explicit WM(AudioOutput output, QWidget* parent = nullptr);
-    WM(AudioOutput output, NetworkTrust trust, QWidget* parent = nullptr);
-    WM(const MediaEngineFactory& makeEngine, NetworkTrust trust, QWidget* parent = nullptr);
+    // playback is unavailable. The trust is the playlist fetcher's, and should
+    // be the engine's too.
+    explicit WM(const MediaEngineFactory& makeEngine, NetworkTrust trust = NetworkTrust::system(),
+                QWidget* parent = nullptr);
     ~WM() override;
 
     void close() override;
@@ -149,6 +149,7 @@ private:
     void showElapsed(double seconds);
     void onVideoTrack(bool present);
     void onVideoShown(bool shown);
+    void retirePicture();
 
     PlayerSettings settings_;
     std::unique_ptr<PlayerSession> session_;
@@ -176,6 +177,10 @@ private:
     // whole window compose through OpenGL. Declared after the session, so that
     // it goes first, and gives up its render context while the engine lives.
     std::unique_ptr<VideoView> picture_;
+    // A picture view that went while it may be inside its own show() or paint
+    // (a refusal of the engine reaches here from there); it is deleted once
+    // the event loop has it back.
+    std::vector<std::unique_ptr<VideoView>> retiredPictures_;
 };
 
 } // namespace ambrelle

@@ -5,6 +5,7 @@
 #include "app/FrmFM.h"
 #include "catalogue/FlexGrid.h"
 #include "catalogue/StationFile.h"
+#include "playback/MpvEngine.h"
 
 #include <QApplication>
 #include <QDir>
@@ -96,7 +97,8 @@ int MeasureLoad(const QString& folder)
 {
     SilentMessageBox messages;
     DesktopLocationOpener opener;
-    FrmFM window({messages, opener, folder, QString(), QString(), AudioOutput::discard()});
+    FrmFM window(
+        {messages, opener, folder, QString(), QString(), MpvEngineFactory(AudioOutput::discard())});
     QElapsedTimer clock;
     clock.start();
     window.Open();
@@ -129,7 +131,8 @@ int MeasureStartup(const QString& folder)
 {
     SilentMessageBox messages;
     DesktopLocationOpener opener;
-    FrmFM window({messages, opener, folder, QString(), QString(), AudioOutput::discard()});
+    FrmFM window(
+        {messages, opener, folder, QString(), QString(), MpvEngineFactory(AudioOutput::discard())});
     window.Open();
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;

@@ -7,9 +7,11 @@
 #include "tests/e2e/InstalledProgram.h"
 #include "tests/e2e/MainWindowShot.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QMap>
 #include <QTimer>
 
 #include <unistd.h>
@@ -48,6 +50,48 @@ inline ProcessFigures ReadProcess(qint64 pid)
         }
     }
     return figures;
+}
+
+// Each thread's context switches so far, by thread id: every time it went to
+// sleep and woke again, or was set aside for another. The main thread's id is
+// the process's.
+inline QMap<qint64, qint64> ThreadSwitches(qint64 pid)
+{
+    QMap<qint64, qint64> switches;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& thread : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks + QLatin1Char('/') + thread + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        qint64 count = 0;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            if (words.size() >= 2 && (words[0] == "voluntary_ctxt_switches:" ||
+                                      words[0] == "nonvoluntary_ctxt_switches:"))
+                count += words[1].toLongLong();
+        }
+        switches.insert(thread.toLongLong(), count);
+    }
+    return switches;
+}
+
+struct WakeupRates {
+    double mainThread = 0; // per second
+    double process = 0;    // per second, all threads alive at the end
+};
+
+// Between two readings of ThreadSwitches; a thread that began in between counts
+// from nothing, one that ended is not seen.
+inline WakeupRates RatesBetween(qint64 pid, const QMap<qint64, qint64>& before,
+                                const QMap<qint64, qint64>& after, double seconds)
+{
+    WakeupRates rates;
+    qint64 total = 0;
+    for (auto thread = after.cbegin(); thread != after.cend(); ++thread)
+        total += thread.value() - before.value(thread.key(), 0);
+    rates.process = total / seconds;
+    rates.mainThread = (after.value(pid) - before.value(pid)) / seconds;
+    return rates;
 }
 
 // Lets the event loop run: the desktop's processes are read from meanwhile.

@@ -10,13 +10,20 @@
 // Then the same on a desktop of the benchmark's own (Xvfb, openbox, a PulseAudio
 // null sink): the installed program with its real window, double-clicked, beside
 // the mpv command playing to the same sound server; and the time to the first
-// sound of the player in a real X window.
+// sound of the player in a real X window; and how often each wakes while it
+// plays, the program's GUI thread apart.
+// Last, the time to the first sound through a link with a 100 ms round trip,
+// for the stream itself and for a PLS playlist that names it.
 #include "app/PlaybackControl.h"
+#include "bench/playback/DelayLink.h"
 #include "bench/playback/DesktopProgram.h"
 #include "catalogue/FlexGridModel.h"
 #include "catalogue/StationTable.h"
+#include "playback/MpvEngine.h"
 #include "playback/WM.h"
 #include "tests/support/IcecastServer.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/PlaylistText.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 
 #include <signal.h>
@@ -51,6 +59,9 @@ using namespace ambrelle::testing;
 namespace {
 
 constexpr int PlaySeconds = 20;
+// Wake-ups are counted once the stream has settled: connecting and the first
+// buffering are not what a listener's hour is made of.
+constexpr int SettleSeconds = 5;
 // The time to the first sound swings by some 50 ms with the server's packet
 // cadence, so it takes many runs to see a difference of a few milliseconds.
 // The program and mpv take turns, a round of runs each, since the machine's
@@ -58,10 +69,12 @@ constexpr int PlaySeconds = 20;
 constexpr int LatencyRounds = 3;
 constexpr int RunsPerRound = 7;
 constexpr int LatencyRuns = LatencyRounds * RunsPerRound;
+constexpr int LinkRoundTripMs = 100;
 
 struct Usage {
     double cpuSeconds = 0;
     double peakMiB = 0;
+    bench::WakeupRates wakeups;
 };
 
 // Runs a program for PlaySeconds, then ends it, and reads what it used.
@@ -82,7 +95,7 @@ Usage RunFor(const std::vector<std::string>& command)
     rusage usage{};
     wait4(child, &status, 0, &usage);
     const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss / 1024.0};
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss / 1024.0, {}};
 }
 
 std::unique_ptr<FlexGridModel> OneStation(const QString& address)
@@ -101,7 +114,7 @@ std::unique_ptr<FlexGridModel> OneStation(const QString& address)
 int PlayAsTheProgram(int argc, char** argv, const QString& address)
 {
     QApplication application(argc, argv);
-    WM player(AudioOutput::discard());
+    WM player(MpvEngineFactory(AudioOutput::discard()));
     player.resize(433, 294);
     player.show();
     auto grid = OneStation(address);
@@ -136,7 +149,7 @@ void WaitWithEvents(int ms)
 int MeasureProgramLatency(int argc, char** argv, const QString& address)
 {
     QApplication application(argc, argv);
-    WM player(AudioOutput::discard());
+    WM player(MpvEngineFactory(AudioOutput::discard()));
     player.resize(433, 294);
     player.show();
     QElapsedTimer shown;
@@ -265,6 +278,15 @@ void PrintUsage(const char* who, const Usage& usage)
                 usage.peakMiB);
 }
 
+void PrintWakeups(const Usage& program, const Usage& mpv)
+{
+    std::printf("  wake-ups per second over %d s of playing, after %d s to settle:\n",
+                PlaySeconds - SettleSeconds, SettleSeconds);
+    std::printf("  %-8s GUI thread %6.1f   whole process %6.1f   (target GUI thread at most 5)\n",
+                "program", program.wakeups.mainThread, program.wakeups.process);
+    std::printf("  %-8s                    whole process %6.1f\n", "mpv", mpv.wakeups.process);
+}
+
 void PrintComparison(const Usage& program, const Usage& mpv)
 {
     std::printf(
@@ -297,9 +319,13 @@ Usage PlayOnDesktop(const DesktopSession& session, const QString& address)
     std::printf("  %-8s start-up to a drawn window: CPU %.2f s\n", "program", before);
     if (!program.play())
         return {};
-    bench::Wait(PlaySeconds * 1000);
+    bench::Wait(SettleSeconds * 1000);
+    const auto settled = bench::ThreadSwitches(program.pid());
+    bench::Wait((PlaySeconds - SettleSeconds) * 1000);
+    const auto played = bench::ThreadSwitches(program.pid());
     const bench::ProcessFigures figures = bench::ReadProcess(program.pid());
-    return {figures.cpuSeconds - before, figures.peakMiB};
+    return {figures.cpuSeconds - before, figures.peakMiB,
+            bench::RatesBetween(program.pid(), settled, played, PlaySeconds - SettleSeconds)};
 }
 
 // The mpv command on the same desktop, sound to the same server.
@@ -312,11 +338,80 @@ Usage MpvOnDesktop(const DesktopSession& session, const QString& address)
     mpv.start(QStringLiteral("mpv"), {"--no-config", "--no-video", "--really-quiet", address});
     if (!mpv.waitForStarted())
         return {};
-    bench::Wait(PlaySeconds * 1000);
+    bench::Wait(SettleSeconds * 1000);
+    const auto settled = bench::ThreadSwitches(mpv.processId());
+    bench::Wait((PlaySeconds - SettleSeconds) * 1000);
+    const auto played = bench::ThreadSwitches(mpv.processId());
     const bench::ProcessFigures figures = bench::ReadProcess(mpv.processId());
     mpv.terminate();
     mpv.waitForFinished(5000);
-    return {figures.cpuSeconds, figures.peakMiB};
+    return {figures.cpuSeconds, figures.peakMiB,
+            bench::RatesBetween(mpv.processId(), settled, played, PlaySeconds - SettleSeconds)};
+}
+
+// The player as the program builds it, offscreen, beside the mpv command.
+void MeasureOffscreen(const std::string& self, const QString& address)
+{
+    std::printf("Offscreen: playback of %s for %d s, sound discarded\n", qPrintable(address),
+                PlaySeconds);
+    const Usage program = RunFor({self, "--play", address.toStdString()});
+    const Usage mpv = RunFor(
+        {"mpv", "--no-config", "--no-video", "--ao=null", "--really-quiet", address.toStdString()});
+    PrintUsage("program", program);
+    PrintUsage("mpv", mpv);
+    PrintComparison(program, mpv);
+
+    std::printf("Offscreen: time to the first playback-restart, %d runs each, in turns\n",
+                LatencyRuns);
+    PrintLatencies(MeasureLatencies(QString::fromStdString(self), address,
+                                    QStringLiteral("--latency"),
+                                    QProcessEnvironment::systemEnvironment()));
+}
+
+// The stream and a playlist naming it, both through a slow link. The link and
+// the playlist's server keep a thread of their own: the benchmark blocks while
+// it waits for a child.
+void MeasureThroughLink(const std::string& self, quint16 icecastPort)
+{
+    QThread network;
+    auto* home = new QObject;
+    home->moveToThread(&network);
+    QObject::connect(&network, &QThread::finished, home, &QObject::deleteLater);
+    network.start();
+    QString stream;
+    QString playlist;
+    QMetaObject::invokeMethod(
+        home,
+        [&] {
+            auto* streamLink = new bench::DelayLink(icecastPort, LinkRoundTripMs, home);
+            auto* http = new LocalHttpServer(home);
+            if (!streamLink->listen() || !http->start())
+                return;
+            stream = QStringLiteral("http://127.0.0.1:%1/bench.mp3").arg(streamLink->port());
+            http->serve(QStringLiteral("/bench.pls"), PlaylistText(PlaylistKind::Pls, {stream}),
+                        "audio/x-scpls");
+            auto* playlistLink =
+                new bench::DelayLink(QUrl(http->url("/")).port(), LinkRoundTripMs, home);
+            if (playlistLink->listen())
+                playlist =
+                    QStringLiteral("http://127.0.0.1:%1/bench.pls").arg(playlistLink->port());
+        },
+        Qt::BlockingQueuedConnection);
+    if (stream.isEmpty() || playlist.isEmpty()) {
+        std::fprintf(stderr, "no link\n");
+    } else {
+        for (const auto& [what, address] :
+             {std::pair{"the stream", stream}, std::pair{"a PLS playlist naming it", playlist}}) {
+            std::printf("Offscreen, through a %d ms round-trip link: time to the first "
+                        "playback-restart of %s, %d runs each, in turns\n",
+                        LinkRoundTripMs, what, LatencyRuns);
+            PrintLatencies(MeasureLatencies(QString::fromStdString(self), address,
+                                            QStringLiteral("--latency"),
+                                            QProcessEnvironment::systemEnvironment()));
+        }
+    }
+    network.quit();
+    network.wait();
 }
 
 } // namespace
@@ -344,20 +439,16 @@ int main(int argc, char** argv)
     const QString address = icecast.url(QStringLiteral("/bench.mp3"));
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
 
-    std::printf("Offscreen: playback of %s for %d s, sound discarded\n", qPrintable(address),
-                PlaySeconds);
-    const Usage program = RunFor({self, "--play", address.toStdString()});
-    const Usage mpv = RunFor(
-        {"mpv", "--no-config", "--no-video", "--ao=null", "--really-quiet", address.toStdString()});
-    PrintUsage("program", program);
-    PrintUsage("mpv", mpv);
-    PrintComparison(program, mpv);
-
-    std::printf("Offscreen: time to the first playback-restart, %d runs each, in turns\n",
-                LatencyRuns);
-    PrintLatencies(MeasureLatencies(QString::fromStdString(self), address,
-                                    QStringLiteral("--latency"),
-                                    QProcessEnvironment::systemEnvironment()));
+    // --desktop: only the installed program and mpv playing on the desktop;
+    // --link: only the time to the first sound through the slow link.
+    const std::string only = argc == 2 ? argv[1] : "";
+    if (only == "--link") {
+        MeasureThroughLink(self, static_cast<quint16>(icecast.port()));
+        return 0;
+    }
+    const bool desktopOnly = only == "--desktop";
+    if (!desktopOnly)
+        MeasureOffscreen(self, address);
 
     DesktopSession session;
     if (!session.start(&error)) {
@@ -372,7 +463,10 @@ int main(int argc, char** argv)
     PrintUsage("program", desktopProgram);
     PrintUsage("mpv", desktopMpv);
     PrintComparison(desktopProgram, desktopMpv);
+    PrintWakeups(desktopProgram, desktopMpv);
 
+    if (desktopOnly)
+        return 0;
     std::printf("Xvfb: time to the first playback-restart, the player in an X window, %d runs "
                 "each, in turns\n",
                 LatencyRuns);
@@ -380,5 +474,6 @@ int main(int argc, char** argv)
     x.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     PrintLatencies(
         MeasureLatencies(QString::fromStdString(self), address, QStringLiteral("--latency-x"), x));
+    MeasureThroughLink(self, static_cast<quint16>(icecast.port()));
     return 0;
 }

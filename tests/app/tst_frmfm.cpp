@@ -1,3 +1,4 @@
+#include "playback/MpvEngine.h"
 #include "tests/support/RecordingMessageBox.h"
 #include "tests/support/RecordingOpener.h"
 
@@ -26,7 +27,8 @@ struct Fixture {
             QFile::copy(QString(AMBRELLE_SOURCE_DIR "/tests/catalogue/data/") + stationFile,
                         folder.filePath("stations.ini"));
         window.emplace(FrmFMServices{messages, opener, folder.path(), DownloadPage,
-                                     "www.maker.example", AudioOutput::discard()});
+                                     "www.maker.example",
+                                     MpvEngineFactory(AudioOutput::discard())});
         messages.mainWindow = &*window;
     }
 

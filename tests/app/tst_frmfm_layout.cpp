@@ -1,3 +1,4 @@
+#include "playback/MpvEngine.h"
 #include "tests/support/ModalShowing.h"
 #include "tests/support/RecordingMessageBox.h"
 #include "tests/support/RecordingOpener.h"
@@ -40,7 +41,8 @@ private:
 void FrmFMLayoutTest::init()
 {
     window_ = std::make_unique<FrmFM>(FrmFMServices{messages_, opener_, folder_.path(), QString(),
-                                                    "www.maker.example", AudioOutput::discard()});
+                                                    "www.maker.example",
+                                                    MpvEngineFactory(AudioOutput::discard())});
 }
 
 void FrmFMLayoutTest::cleanup()

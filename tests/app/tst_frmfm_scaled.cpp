@@ -1,3 +1,4 @@
+#include "playback/MpvEngine.h"
 #include "tests/support/RecordingMessageBox.h"
 #include "tests/support/RecordingOpener.h"
 
@@ -73,7 +74,8 @@ void FrmFMScaledTest::initTestCase()
         "Web Stream Name'#^#'Elsewhere Town'#^#'Eclectic (AAC)'#^#'WEB'#^#'http://127.0.0.1:9/b");
     file.close();
     window_ = std::make_unique<FrmFM>(FrmFMServices{messages_, opener_, folder_.path(), QString(),
-                                                    "www.maker.example", AudioOutput::discard()});
+                                                    "www.maker.example",
+                                                    MpvEngineFactory(AudioOutput::discard())});
     window_->Open();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     QCOMPARE(window_->devicePixelRatio(), qreal(Scale));

@@ -6,6 +6,7 @@
 #include "app/WebAddressLabel.h"
 #include "catalogue/FlexGrid.h"
 #include "catalogue/StationFile.h"
+#include "playback/MpvEngine.h"
 #include "playback/WM.h"
 
 #include <QFile>
@@ -45,8 +46,8 @@ void FrmFMScreenshotTest::freshWindowShowsItsColours()
     QTemporaryDir folder;
     RecordingMessageBox messages;
     RecordingOpener opener;
-    FrmFM window(
-        {messages, opener, folder.path(), QString(), "www.maker.example", AudioOutput::discard()});
+    FrmFM window({messages, opener, folder.path(), QString(), "www.maker.example",
+                  MpvEngineFactory(AudioOutput::discard())});
     // Shown as created: one row of empty cells, before the header or any station.
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -88,8 +89,8 @@ void FrmFMScreenshotTest::longTableScrollsOnlyVertically()
     file.close();
     RecordingMessageBox messages;
     RecordingOpener opener;
-    FrmFM window(
-        {messages, opener, folder.path(), QString(), "www.maker.example", AudioOutput::discard()});
+    FrmFM window({messages, opener, folder.path(), QString(), "www.maker.example",
+                  MpvEngineFactory(AudioOutput::discard())});
     window.Open();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.mfg1().cells().rows(), 201);
@@ -115,7 +116,8 @@ void FrmFMScreenshotTest::iconIsBlackOnTransparent()
     QTemporaryDir folder;
     RecordingMessageBox messages;
     RecordingOpener opener;
-    FrmFM window({messages, opener, folder.path(), QString(), QString(), AudioOutput::discard()});
+    FrmFM window({messages, opener, folder.path(), QString(), QString(),
+                  MpvEngineFactory(AudioOutput::discard())});
     for (int side : {16, 32}) {
         const QImage icon =
             window.windowIcon().pixmap(side).toImage().convertToFormat(QImage::Format_ARGB32);

@@ -1,3 +1,4 @@
+#include "playback/MpvEngine.h"
 #include "tests/support/RecordingMessageBox.h"
 #include "tests/support/RecordingOpener.h"
 
@@ -125,9 +126,9 @@ void FrmFMThemesTest::cleanup()
 
 std::unique_ptr<FrmFM> FrmFMThemesTest::openWindow()
 {
-    auto window =
-        std::make_unique<FrmFM>(FrmFMServices{messages_, opener_, folder_.path(), QString(),
-                                              "www.maker.example", AudioOutput::discard()});
+    auto window = std::make_unique<FrmFM>(FrmFMServices{messages_, opener_, folder_.path(),
+                                                        QString(), "www.maker.example",
+                                                        MpvEngineFactory(AudioOutput::discard())});
     window->Open();
     if (!QTest::qWaitForWindowExposed(window.get()))
         return nullptr;

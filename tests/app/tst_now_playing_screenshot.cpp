@@ -1,3 +1,4 @@
+#include "playback/MpvEngine.h"
 #include "tests/support/IcecastServer.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/RecordingMessageBox.h"
@@ -89,7 +90,8 @@ void NowPlayingScreenshotTest::initTestCase()
                                  "$*^*$Second Station'#^#'Valley City'#^#'News'#^#'XY'#^#'" +
                                  http_.url("/hangs.mp3").toUtf8()));
     window_.emplace(FrmFMServices{messages_, opener_, folder_.path(), QString(),
-                                  QStringLiteral("www.tavrinel.org"), AudioOutput::discard()});
+                                  QStringLiteral("www.tavrinel.org"),
+                                  MpvEngineFactory(AudioOutput::discard())});
     window_->Open();
     QVERIFY(QTest::qWaitForWindowExposed(&*window_));
 }

@@ -1,5 +1,6 @@
 #include "desktop/ReadableIcon.h"
 #include "desktop/ReadableInk.h"
+#include "playback/MpvEngine.h"
 #include "playback/WM.h"
 #include "tests/support/ScreenInk.h"
 
@@ -200,7 +201,7 @@ private slots:
     {
         QFETCH(QColor, buttonText);
         QFETCH(QColor, expectedInk);
-        WM player(AudioOutput::discard());
+        WM player(MpvEngineFactory(AudioOutput::discard()));
         MediaIconsStyle style(PaleArtwork);
         player.setPalette(PlayerPalette(WindowColor, buttonText));
         player.setStyle(&style);
@@ -234,7 +235,7 @@ private slots:
 
     void a_new_icon_theme_reaches_the_buttons()
     {
-        WM player(AudioOutput::discard());
+        WM player(MpvEngineFactory(AudioOutput::discard()));
         MediaIconsStyle style(DarkArtwork);
         player.setPalette(PlayerPalette(WindowColor, Qt::black));
         player.setStyle(&style);

@@ -1,6 +1,7 @@
 #include "app/FrmFM.h"
 #include "app/MprisService.h"
 #include "catalogue/FlexGrid.h"
+#include "playback/MpvEngine.h"
 #include "playback/WM.h"
 #include "tests/support/Connections.h"
 #include "tests/support/GridInput.h"
@@ -95,7 +96,7 @@ private slots:
 
         window_.emplace(FrmFMServices{
             messages_, opener_, folder_.path(), QStringLiteral("https://download.example"),
-            QStringLiteral("www.maker.example"), AudioOutput::toPcmFile(pcm())});
+            QStringLiteral("www.maker.example"), MpvEngineFactory(AudioOutput::toPcmFile(pcm()))});
         messages_.mainWindow = &*window_;
         service_.emplace(player(), *window_, QDBusConnection::sessionBus());
         QVERIFY(service_->publish());
@@ -150,7 +151,7 @@ private slots:
     {
         QString ownName;
         {
-            WM otherPlayer(AudioOutput::discard());
+            WM otherPlayer(MpvEngineFactory(AudioOutput::discard()));
             QWidget otherWindow;
             MprisService other(otherPlayer, otherWindow,
                                QDBusConnection::connectToBus(QDBusConnection::SessionBus,

@@ -1,6 +1,7 @@
 #include "app/PlaybackControl.h"
 #include "catalogue/FlexGridModel.h"
 #include "catalogue/StationTable.h"
+#include "playback/MpvEngine.h"
 #include "playback/PlaylistFetcher.h"
 #include "playback/WM.h"
 #include "tests/support/Connections.h"
@@ -151,7 +152,7 @@ private slots:
     void init()
     {
         pcm_ = pcmDir_.filePath(QStringLiteral("case%1.pcm").arg(++caseNumber_));
-        player_ = std::make_unique<WM>(AudioOutput::toPcmFile(pcm_));
+        player_ = std::make_unique<WM>(MpvEngineFactory(AudioOutput::toPcmFile(pcm_)));
         player_->show();
     }
 
@@ -195,7 +196,7 @@ private slots:
     {
         // Written to a file, sound runs ahead of real time, and mpv then often
         // misses a title change; a real output keeps time, as this one does.
-        player_ = std::make_unique<WM>(AudioOutput::discard());
+        player_ = std::make_unique<WM>(MpvEngineFactory(AudioOutput::discard()));
         auto grid = StationGrid({icecast_.url(Mp3Mount)});
         DoubleClick(*grid, *player_, 1);
         waitForState(PlayerState::Playing);
@@ -372,7 +373,8 @@ private slots:
 
     void a_missing_audio_device_is_named()
     {
-        player_ = std::make_unique<WM>(AudioOutput::toPcmFile(pcmDir_.filePath("no/such/dir.pcm")));
+        player_ = std::make_unique<WM>(
+            MpvEngineFactory(AudioOutput::toPcmFile(pcmDir_.filePath("no/such/dir.pcm"))));
         auto grid = StationGrid({icecast_.url(Mp3Mount)});
         DoubleClick(*grid, *player_, 1);
         waitForState(PlayerState::Failed);

@@ -1,3 +1,4 @@
+#include "playback/MpvEngine.h"
 #include "playback/WM.h"
 #include "tests/support/IcecastServer.h"
 #include "tests/support/LocalHttpServer.h"
@@ -82,7 +83,7 @@ private slots:
 
     void init()
     {
-        player_ = std::make_unique<WM>(AudioOutput::discard());
+        player_ = std::make_unique<WM>(MpvEngineFactory(AudioOutput::discard()));
         player_->resize(433, 294);
         player_->show();
         QVERIFY(QTest::qWaitForWindowExposed(player_.get()));

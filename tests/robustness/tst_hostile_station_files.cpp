@@ -1,6 +1,7 @@
 // Station files as they come from anywhere: each is written at test time, then
 // the real main window loads it. The window must open with the stations before
 // any fault, the loader's own message for a fault, and never crash or hang.
+#include "playback/MpvEngine.h"
 #include "tests/support/RecordingMessageBox.h"
 #include "tests/support/RecordingOpener.h"
 #include "tests/support/StationFileBytes.h"
@@ -271,7 +272,8 @@ void HostileStationFilesTest::windowOpensWithWhatLoads()
     RecordingOpener opener;
     std::optional<FrmFM> window;
     window.emplace(FrmFMServices{messages, opener, folder.path(), DownloadPage,
-                                 QStringLiteral("www.maker.example"), AudioOutput::discard()});
+                                 QStringLiteral("www.maker.example"),
+                                 MpvEngineFactory(AudioOutput::discard())});
     messages.mainWindow = &*window;
 
     QElapsedTimer clock;

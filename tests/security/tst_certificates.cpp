@@ -1,3 +1,4 @@
+#include "playback/MpvEngine.h"
 #include "playback/NetworkTrust.h"
 #include "playback/PlaylistFetcher.h"
 #include "playback/WM.h"
@@ -182,7 +183,8 @@ private slots:
         const int connectionsBefore = server.connections();
         const QString pcm = pcmDir_.filePath(QStringLiteral("case%1.pcm").arg(++caseNumber_));
 
-        WM player(AudioOutput::toPcmFile(pcm), this->trust(trust));
+        WM player(MpvEngineFactory(AudioOutput::toPcmFile(pcm), this->trust(trust)),
+                  this->trust(trust));
         player.show();
         bool played = false;
         connect(&player, &WM::audioStarted, this, [&] { played = true; });

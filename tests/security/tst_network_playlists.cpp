@@ -1,3 +1,4 @@
+#include "playback/MpvEngine.h"
 #include "playback/WM.h"
 #include "tests/support/AccessWatch.h"
 #include "tests/support/IcecastServer.h"
@@ -151,7 +152,7 @@ private slots:
         QVERIFY(secret.watch(secret_));
         bool secretRead = false;
         {
-            WM player(AudioOutput::toPcmFile(pcm));
+            WM player(MpvEngineFactory(AudioOutput::toPcmFile(pcm)));
             player.show();
             player.setURL(http_.url(path));
             const auto settled = [&] {

@@ -1,3 +1,4 @@
+#include "playback/MpvEngine.h"
 #include "playback/WM.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/PlaylistText.h"
@@ -113,7 +114,7 @@ private slots:
             QFile::remove(marker(helper));
         ProcessWatch watch;
         {
-            WM player(AudioOutput::discard());
+            WM player(MpvEngineFactory(AudioOutput::discard()));
             player.show();
             player.setURL(address);
             const bool failed =

@@ -1,3 +1,4 @@
+#include "playback/MpvEngine.h"
 #include "playback/WM.h"
 #include "tests/support/AccessWatch.h"
 #include "tests/support/IcecastServer.h"
@@ -87,7 +88,7 @@ private slots:
 
         const QString pcm = work_.filePath(QStringLiteral("player.pcm"));
         {
-            WM player(AudioOutput::toPcmFile(pcm));
+            WM player(MpvEngineFactory(AudioOutput::toPcmFile(pcm)));
             player.show();
             connect(&player, &WM::audioStarted, this, [this] { played_ = true; });
             player.setURL(http_.url("/tone.mp3"));

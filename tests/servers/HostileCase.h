@@ -1,5 +1,6 @@
 #pragma once
 
+#include "playback/MpvEngine.h"
 #include "playback/WM.h"
 #include "tests/servers/HostileServer.h"
 #include "tests/support/Heartbeat.h"
@@ -79,8 +80,9 @@ inline void PlayAgainst(const HostileCase& c)
 {
     HostileServer server(c.behaviour, c.audio);
     QVERIFY(server.start());
-    auto player = std::make_unique<WM>(c.realTime ? AudioOutput::discard()
-                                                  : AudioOutput::toPcmFile(c.pcmFile));
+    auto player =
+        std::make_unique<WM>(c.realTime ? MpvEngineFactory(AudioOutput::discard())
+                                        : MpvEngineFactory(AudioOutput::toPcmFile(c.pcmFile)));
     player->show();
     bool played = false;
     QObject::connect(player.get(), &WM::audioStarted, [&] { played = true; });

@@ -1,5 +1,6 @@
 #include "app/FrmFM.h"
 #include "catalogue/FlexGrid.h"
+#include "playback/MpvEngine.h"
 #include "playback/WM.h"
 #include "tests/support/Connections.h"
 #include "tests/support/GridInput.h"
@@ -90,7 +91,7 @@ private slots:
                 .toUtf8()));
         window_.emplace(FrmFMServices{messages_, opener_, folder_.path(),
                                       "https://download.example", "www.maker.example",
-                                      AudioOutput::discard()});
+                                      MpvEngineFactory(AudioOutput::discard())});
         messages_.mainWindow = &*window_;
         window_->Open();
         QVERIFY(QTest::qWaitForWindowExposed(&*window_));

@@ -1,3 +1,4 @@
+#include "playback/MpvEngine.h"
 #include "playback/WM.h"
 #include "tests/support/FloodServer.h"
 #include "tests/support/ProcessMemory.h"
@@ -37,7 +38,7 @@ private slots:
         FloodServer server(EncodeMp3Tone(440, 30, Kbps), bytesPerSecond);
         QVERIFY(server.start());
         const QString path = QStringLiteral("/flood.mp3");
-        WM player(AudioOutput::discard());
+        WM player(MpvEngineFactory(AudioOutput::discard()));
         player.show();
 
         QElapsedTimer clock;

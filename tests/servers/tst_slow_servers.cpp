@@ -1,3 +1,4 @@
+#include "playback/MpvEngine.h"
 #include "playback/PlaylistFetcher.h"
 #include "playback/WM.h"
 #include "tests/support/Connections.h"
@@ -113,7 +114,7 @@ private slots:
         QFETCH(int, intervalMs);
         DripServer server(prompt, dripped, intervalMs);
         QVERIFY(server.start());
-        WM player(AudioOutput::discard());
+        WM player(MpvEngineFactory(AudioOutput::discard()));
         player.show();
         Heartbeat heartbeat;
         QElapsedTimer clock;
@@ -182,7 +183,7 @@ private slots:
         if (kind == LocalKind::NamedPipe)
             releaser.emplace(path, std::chrono::seconds(3));
 
-        WM player(AudioOutput::discard());
+        WM player(MpvEngineFactory(AudioOutput::discard()));
         player.show();
         Heartbeat heartbeat;
         QElapsedTimer clock;

@@ -2,6 +2,7 @@
 
 #include "playback/MediaEngine.h"
 
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
 
@@ -9,13 +10,16 @@ namespace ambrelle::testing {
 
 // A media engine that records what it is asked and says only what the test
 // makes it say, as mpv would: events, then drained() once its queue is empty.
-// A call named in `refused` throws, as an mpv call that fails.
+// A call named in `refused` throws, as an mpv call that fails at once; one named
+// in `refusedLater` returns, and its refusal comes from the event loop, as
+// mpv's reply to a call it has queued. With `renders`, a picture view can draw.
 class FakeMediaEngine : public MediaEngine
 {
 public:
     QStringList calls;
     QStringList refused;
-    double playing = -1;
+    QStringList refusedLater;
+    bool renders = false;
 
     qint64 load(const QString& address) override
     {
@@ -29,9 +33,8 @@ public:
     void setSpeed(double speed) override { record(QStringLiteral("speed %1").arg(speed)); }
     void setKeepAspect(bool keep) override { record(QStringLiteral("keepaspect %1").arg(keep)); }
     void setVideoEnabled(bool on) override { record(QStringLiteral("video %1").arg(on)); }
-    double playbackTime() const override { return playing; }
 
-    bool startRendering(GetProcAddress) noexcept override { return false; }
+    bool startRendering(GetProcAddress) noexcept override { return renders; }
     bool takeRenderUpdate() noexcept override { return false; }
     void renderFrame(int, int, int) noexcept override {}
     void stopRendering() noexcept override {}
@@ -51,8 +54,13 @@ private:
     void record(const QString& call)
     {
         calls << call;
-        if (refused.contains(call.section(QLatin1Char(' '), 0, 0)))
-            throw EngineError(call.section(QLatin1Char(' '), 0, 0).toStdString() + ": refused");
+        const QString kind = call.section(QLatin1Char(' '), 0, 0);
+        if (refused.contains(kind))
+            throw EngineError(kind.toStdString() + ": refused");
+        if (refusedLater.contains(kind))
+            QMetaObject::invokeMethod(
+                this, [this, kind] { emit callRefused(kind + QStringLiteral(": refused")); },
+                Qt::QueuedConnection);
     }
 
     qint64 lastEntry_ = 0;

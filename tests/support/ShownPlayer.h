@@ -1,5 +1,6 @@
 #pragma once
 
+#include "playback/MpvEngine.h"
 #include "playback/WM.h"
 
 #include <QSize>
@@ -14,7 +15,7 @@ inline const QSize PlayerSize(433, 294);
 // A player on its own at that size, shown, its sound going to no device.
 inline std::unique_ptr<WM> ShowPlayer()
 {
-    auto player = std::make_unique<WM>(AudioOutput::discard());
+    auto player = std::make_unique<WM>(MpvEngineFactory(AudioOutput::discard()));
     player->resize(PlayerSize);
     player->show();
     return player;
