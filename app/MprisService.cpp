@@ -109,7 +109,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
-    Q_PROPERTY(double Rate READ normalRate CONSTANT)
+    Q_PROPERTY(double Rate READ normalRate WRITE setRate)
     Q_PROPERTY(double MinimumRate READ normalRate CONSTANT)
     Q_PROPERTY(double MaximumRate READ normalRate CONSTANT)
     Q_PROPERTY(QVariantMap Metadata READ metadata)
@@ -118,9 +118,11 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor
     Q_PROPERTY(bool CanGoNext READ no CONSTANT)
     Q_PROPERTY(bool CanGoPrevious READ no CONSTANT)
     Q_PROPERTY(bool CanSeek READ no CONSTANT)
-    Q_PROPERTY(bool CanPlay READ controllable)
-    Q_PROPERTY(bool CanPause READ controllable)
-    Q_PROPERTY(bool CanControl READ controllable)
+    Q_PROPERTY(bool CanPlay READ playable)
+    Q_PROPERTY(bool CanPause READ playable)
+    // What the player can do at all, fixed for its whole run: a desktop may read
+    // it once.
+    Q_PROPERTY(bool CanControl READ yes CONSTANT)
 
 public:
     MprisPlayerAdaptor(MprisService& service, WM& player)
@@ -130,6 +132,8 @@ public:
         connect(&player_, &WM::stationNameChanged, this, &MprisPlayerAdaptor::refresh);
         connect(&player_, &WM::nowPlayingChanged, this, &MprisPlayerAdaptor::refresh);
         connect(&player_, &WM::volumeChanged, this, &MprisPlayerAdaptor::refresh);
+        // The next entry of a playlist may come with no change of state.
+        connect(&player_, &WM::currentAddressChanged, this, &MprisPlayerAdaptor::refresh);
         published_ = current();
     }
 
@@ -139,11 +143,19 @@ public:
     double volume() { return latest().volume / 100.0; }
     qlonglong position() const noexcept { return 0; }
     bool no() const noexcept { return false; }
-    bool controllable() { return latest().controllable; }
+    bool yes() const noexcept { return true; }
+    bool playable() { return latest().playable; }
+
+    // The player plays at the normal rate only; a rate of 0 asks for a pause.
+    void setRate(double rate)
+    {
+        if (rate == 0.0)
+            service_.answer([this] { player_.pause(); });
+    }
 
     void setVolume(double volume)
     {
-        if (!std::isfinite(volume) || !latest().controllable)
+        if (!std::isfinite(volume))
             return;
         service_.answer([&] {
             player_.setVolume(static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 100)));
@@ -185,7 +197,7 @@ private:
         QString stationName;
         QString title;
         int volume = 0;
-        bool controllable = false;
+        bool playable = false;
         quint64 track = 0; // a new number for each address opened
 
         bool sameTrack(const View& other) const
@@ -203,7 +215,7 @@ private:
         view.stationName = player_.stationName();
         view.title = player_.nowPlaying();
         view.volume = player_.volume();
-        view.controllable = player_.playbackAvailable() && !view.address.isEmpty();
+        view.playable = player_.playbackAvailable() && !view.address.isEmpty();
         view.track = published_.track + (view.address != published_.address ? 1 : 0);
         return view;
     }
@@ -225,9 +237,9 @@ private:
             changed.insert(QStringLiteral("Metadata"), metadataOf(now));
         if (now.volume != published_.volume)
             changed.insert(QStringLiteral("Volume"), now.volume / 100.0);
-        if (now.controllable != published_.controllable) {
-            for (const char* name : {"CanPlay", "CanPause", "CanControl"})
-                changed.insert(QString::fromLatin1(name), now.controllable);
+        if (now.playable != published_.playable) {
+            for (const char* name : {"CanPlay", "CanPause"})
+                changed.insert(QString::fromLatin1(name), now.playable);
         }
         published_ = now;
         if (!changed.isEmpty())
