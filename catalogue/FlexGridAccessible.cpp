@@ -128,27 +128,70 @@ private:
     int col_;
 };
 
+// Where the view keeps its hidden header sections: the view counts them when it
+// numbers its cells for a screen reader, so they are children here too, as Qt's
+// own table has them, never shown.
+class HiddenHeader : public QAccessibleInterface
+{
+public:
+    HiddenHeader(FlexGrid* grid, QAccessible::Role role) : grid_(grid), role_(role) {}
+
+    bool isValid() const override { return grid_; }
+    QObject* object() const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override
+    {
+        return grid_ ? QAccessible::queryAccessibleInterface(grid_.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text) const override { return {}; }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return {}; }
+    QAccessible::Role role() const override { return role_; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State st;
+        st.invisible = true;
+        return st;
+    }
+
+private:
+    QPointer<FlexGrid> grid_;
+    QAccessible::Role role_;
+};
+
 class GridTable : public QAccessibleWidget, public QAccessibleTableInterface
 {
 public:
     explicit GridTable(FlexGrid* grid) : QAccessibleWidget(grid, QAccessible::Table) {}
     ~GridTable() override { forgetCells(); }
 
-    int childCount() const override { return rowCount() * columnCount(); }
+    // Numbered as the view numbers them in its focus events: by row, then
+    // column, with a header row and a header column first.
+    int childCount() const override { return (rowCount() + 1) * (columnCount() + 1); }
     QAccessibleInterface* child(int index) const override
     {
-        const int cols = columnCount();
-        if (index < 0 || cols == 0 || index >= childCount())
+        if (index < 0 || index >= childCount())
             return nullptr;
-        return cellAt(index / cols, index % cols);
+        const int row = index / (columnCount() + 1) - 1;
+        const int col = index % (columnCount() + 1) - 1;
+        return row >= 0 && col >= 0 ? cellAt(row, col) : header(row, col);
     }
-    // As the view numbers cells in its focus events: by row, then column.
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        if (!child || child->role() != QAccessible::Cell || child->parent() != this)
+        if (!child || child->parent() != this)
             return -1;
         auto* cell = const_cast<QAccessibleInterface*>(child)->tableCellInterface();
-        return cell ? cell->rowIndex() * columnCount() + cell->columnIndex() : -1;
+        if (cell)
+            return (cell->rowIndex() + 1) * (columnCount() + 1) + cell->columnIndex() + 1;
+        for (const auto& [key, id] : headers_) {
+            if (QAccessible::accessibleInterface(id) == child)
+                return (key.first + 1) * (columnCount() + 1) + key.second + 1;
+        }
+        return -1;
     }
     QAccessibleInterface* childAt(int x, int y) const override
     {
@@ -237,14 +280,31 @@ public:
 private:
     FlexGrid* grid() const { return static_cast<FlexGrid*>(widget()); }
 
+    // Row -1 is the header row, column -1 the header column.
+    QAccessibleInterface* header(int row, int col) const
+    {
+        const auto key = std::make_pair(row, col);
+        if (const auto known = headers_.find(key); known != headers_.end())
+            return QAccessible::accessibleInterface(known->second);
+        const QAccessible::Role role = row < 0 && col < 0 ? QAccessible::Button
+                                       : row < 0          ? QAccessible::ColumnHeader
+                                                          : QAccessible::RowHeader;
+        auto* slot = new HiddenHeader(grid(), role);
+        headers_.emplace(key, QAccessible::registerAccessibleInterface(slot));
+        return slot;
+    }
+
     void forgetCells()
     {
-        for (const auto& [key, id] : cells_)
-            QAccessible::deleteAccessibleInterface(id);
-        cells_.clear();
+        for (auto* known : {&cells_, &headers_}) {
+            for (const auto& [key, id] : *known)
+                QAccessible::deleteAccessibleInterface(id);
+            known->clear();
+        }
     }
 
     mutable std::map<std::pair<int, int>, QAccessible::Id> cells_;
+    mutable std::map<std::pair<int, int>, QAccessible::Id> headers_;
 };
 
 } // namespace

@@ -210,8 +210,13 @@ void FlexGridTest::aCellsPressActionActivatesItsRow()
     QAccessibleInterface* cell = table->tableInterface()->cellAt(3, LocationColumn);
     QVERIFY(cell && cell->actionInterface());
     QCOMPARE(cell->role(), QAccessible::Cell);
-    QCOMPARE(table->indexOfChild(cell), 3 * StationColumnCount + LocationColumn);
-    QCOMPARE(table->child(3 * StationColumnCount + LocationColumn), cell);
+    // Numbered as the view numbers cells in its focus events, its hidden header
+    // row and column first.
+    const int index = (3 + 1) * (StationColumnCount + 1) + LocationColumn + 1;
+    QCOMPARE(table->indexOfChild(cell), index);
+    QCOMPARE(table->child(index), cell);
+    QCOMPARE(table->childCount(), (4 + 1) * (StationColumnCount + 1));
+    QVERIFY(table->child(LocationColumn + 1)->state().invisible);
     const QStringList actions = cell->actionInterface()->actionNames();
     QCOMPARE(actions.value(0), QAccessibleActionInterface::pressAction());
     QVERIFY(actions.contains(QAccessibleActionInterface::toggleAction()));
