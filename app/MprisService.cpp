@@ -4,6 +4,7 @@
 #include "playback/StreamAddress.h"
 #include "playback/WM.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
@@ -91,10 +92,18 @@ public slots:
         });
     }
 
-    // Closed as by its close button, once the caller has its reply.
+    // Closed as by its close button, once the caller has its reply. A modal
+    // window open over it (the About window) is closed first, or the program
+    // would go on with that window alone.
     void Quit()
     {
-        QTimer::singleShot(0, &window_, [window = &window_] { window->close(); });
+        QTimer::singleShot(0, &window_, [window = &window_] {
+            while (QWidget* modal = QApplication::activeModalWidget()) {
+                if (modal == window || !modal->close())
+                    break;
+            }
+            window->close();
+        });
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "app/WebAddressLabel.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QMouseEvent>
 
 namespace ambrelle {
@@ -26,6 +27,10 @@ public:
     // call to return.
     void doAction(const QString& actionName) override
     {
+        // As for the mouse, a modal window over the main window keeps it from input.
+        const QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal != label()->window())
+            return;
         if (actionName == pressAction())
             QMetaObject::invokeMethod(
                 label(), [label = label()] { emit label->Click(); }, Qt::QueuedConnection);

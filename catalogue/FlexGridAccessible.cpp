@@ -3,6 +3,7 @@
 #include "catalogue/FlexGrid.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QPointer>
 
 #include <algorithm>
@@ -107,7 +108,9 @@ public:
     }
     void doAction(const QString& actionName) override
     {
-        if (!isValid())
+        // As for the mouse, a modal window over the grid's keeps it from input.
+        const QWidget* modal = QApplication::activeModalWidget();
+        if (!isValid() || (modal && modal != grid_->window()))
             return;
         // Queued: playing may end in a modal error report, and the screen
         // reader waits for its call to return.

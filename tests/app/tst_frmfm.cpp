@@ -293,14 +293,32 @@ void FrmFMTest::theLabelsPressActionOpensTheAboutWindow()
     QVERIFY(!label->state().focusable);
 
     QString caption;
+    int aboutWindows = 0;
+    QString urlWhileShown = "unset";
     const Showing showing = showAndInspect(
         [&] {
             label->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
             QCoreApplication::sendPostedEvents();
         },
-        [&](QWidget* about) { caption = about->windowTitle(); });
+        [&](QWidget* about) {
+            caption = about->windowTitle();
+            // The main window takes no input while it is shown, from a screen
+            // reader as from the mouse: neither a second About window nor a station.
+            label->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&f.window->mfg1());
+            table->tableInterface()
+                ->cellAt(1, NameColumn)
+                ->actionInterface()
+                ->doAction(QAccessibleActionInterface::pressAction());
+            QCoreApplication::sendPostedEvents();
+            for (QWidget* window : QApplication::topLevelWidgets())
+                aboutWindows += window->objectName() == "FrmAbout" && window->isVisible();
+            urlWhileShown = f.window->player().URL();
+        });
     QVERIFY(showing.shown);
     QCOMPARE(caption, QString::fromUtf16(ProductTitle));
+    QCOMPARE(aboutWindows, 1);
+    QCOMPARE(urlWhileShown, QString());
     QVERIFY(f.messages.shown.isEmpty());
 }
 

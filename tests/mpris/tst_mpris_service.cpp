@@ -1,11 +1,13 @@
 #include "app/FrmFM.h"
 #include "app/MprisService.h"
+#include "app/WebAddressLabel.h"
 #include "catalogue/FlexGrid.h"
 #include "playback/WM.h"
 #include "tests/support/Connections.h"
 #include "tests/support/GridInput.h"
 #include "tests/support/IcecastServer.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/ModalShowing.h"
 #include "tests/support/MprisClient.h"
 #include "tests/support/PlaylistText.h"
 #include "tests/support/RecordingMessageBox.h"
@@ -16,6 +18,7 @@
 #include <QDBusConnection>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -402,7 +405,20 @@ private slots:
     void quitClosesTheWindowAsItsCloseButtonDoes()
     {
         playTheStation();
-        QVERIFY(client_.call(Root + QStringLiteral(".Quit")));
+        // With the modal About window open, that one goes too: the program ends.
+        bool quitAnswered = false;
+        bool aboutClosed = false;
+        const Showing showing =
+            showAndInspect([&] { emit window_->Label3().Click(); },
+                           [&](QWidget* about) {
+                               QPointer<QWidget> shown(about);
+                               quitAnswered = client_.call(Root + QStringLiteral(".Quit"));
+                               aboutClosed = QTest::qWaitFor(
+                                   [&] { return !shown || !shown->isVisible(); }, WaitMs);
+                           });
+        QVERIFY(showing.shown);
+        QVERIFY(quitAnswered);
+        QVERIFY(aboutClosed);
         QTRY_VERIFY_WITH_TIMEOUT(!window_->isVisible(), WaitMs);
         // The window's close procedure closed the player, as it does for the close button.
         QCOMPARE(player().state(), PlayerState::Stopped);

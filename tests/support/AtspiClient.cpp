@@ -41,12 +41,13 @@ bool AtspiClient::connectToBus(QString* error)
         *error = QStringLiteral("no session bus: run under dbus-run-session");
         return false;
     }
-    const QDBusMessage ask =
-        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
     const QDBusReply<QString> address = session.call(ask, QDBus::Block, CallTimeoutMs);
     if (!address.isValid()) {
-        *error = QStringLiteral("no accessibility bus (at-spi2-core): ") + address.error().message();
+        *error =
+            QStringLiteral("no accessibility bus (at-spi2-core): ") + address.error().message();
         return false;
     }
     bus_ = QDBusConnection::connectToBus(address.value(), ConnectionName);
@@ -69,17 +70,17 @@ bool AtspiClient::listen(const QString& eventType, QString* error)
     QString member;
     for (const QString& word : parts.at(1).split(QLatin1Char('-')))
         member += word.left(1).toUpper() + word.mid(1);
-    const QString interface =
-        QStringLiteral("org.a11y.atspi.Event.") + parts.at(0).left(1).toUpper() + parts.at(0).mid(1);
+    const QString interface = QStringLiteral("org.a11y.atspi.Event.") +
+                              parts.at(0).left(1).toUpper() + parts.at(0).mid(1);
     if (!bus_.connect(QString(), QString(), interface, member, this,
                       SLOT(keepEvent(QDBusMessage)))) {
         *error = QStringLiteral("cannot watch ") + interface + QLatin1Char('.') + member;
         return false;
     }
-    const QDBusMessage reply = call({RegistryService, QStringLiteral("/org/a11y/atspi/registry")},
-                                    QStringLiteral("org.a11y.atspi.Registry"),
-                                    QStringLiteral("RegisterEvent"),
-                                    {eventType, QStringList(), QString()});
+    const QDBusMessage reply =
+        call({RegistryService, QStringLiteral("/org/a11y/atspi/registry")},
+             QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"),
+             {eventType, QStringList(), QString()});
     if (reply.type() == QDBusMessage::ErrorMessage) {
         *error = QStringLiteral("the registry refuses %1: %2").arg(eventType, reply.errorMessage());
         return false;
@@ -109,8 +110,9 @@ QDBusMessage AtspiClient::call(const Object& object, const QString& interface,
 
 AtspiClient::Object AtspiClient::application(qint64 pid) const
 {
-    const QDBusMessage reply = call({RegistryService, QStringLiteral("/org/a11y/atspi/accessible/root")},
-                                    AccessibleInterface, QStringLiteral("GetChildren"));
+    const QDBusMessage reply =
+        call({RegistryService, QStringLiteral("/org/a11y/atspi/accessible/root")},
+             AccessibleInterface, QStringLiteral("GetChildren"));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     for (const Object& candidate :
@@ -203,7 +205,8 @@ bool AtspiClient::doAction(const Object& object, const QString& actionName) cons
     const int index = static_cast<int>(actionNames(object).indexOf(actionName));
     if (index < 0)
         return false;
-    const QDBusReply<bool> done = call(object, ActionInterface, QStringLiteral("DoAction"), {index});
+    const QDBusReply<bool> done =
+        call(object, ActionInterface, QStringLiteral("DoAction"), {index});
     return done.isValid() && done.value();
 }
 
