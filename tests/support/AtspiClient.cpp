@@ -50,6 +50,20 @@ bool AtspiClient::connectToBus(QString* error)
             QStringLiteral("no accessibility bus (at-spi2-core): ") + address.error().message();
         return false;
     }
+    // What a screen reader says when it starts: programs that start from now on
+    // switch their side of the bus on.
+    for (const char* property : {"IsEnabled", "ScreenReaderEnabled"}) {
+        QDBusMessage enable = QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+        enable.setArguments({QStringLiteral("org.a11y.Status"), QString::fromLatin1(property),
+                             QVariant::fromValue(QDBusVariant(true))});
+        const QDBusMessage reply = session.call(enable, QDBus::Block, CallTimeoutMs);
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            *error = QStringLiteral("accessibility cannot be switched on: ") + reply.errorMessage();
+            return false;
+        }
+    }
     bus_ = QDBusConnection::connectToBus(address.value(), ConnectionName);
     if (!bus_.isConnected()) {
         *error = QStringLiteral("cannot connect to the accessibility bus at ") + address.value();
@@ -93,10 +107,16 @@ void AtspiClient::keepEvent(const QDBusMessage& message)
     const QVariantList arguments = message.arguments();
     if (arguments.size() < 4)
         return;
+    // Qt's side of the bus sends the object itself instead of its new name: a
+    // screen reader reads the name then, and so does this.
+    const Object source{message.service(), message.path()};
     QVariant value = arguments.at(3);
-    if (value.canConvert<QDBusVariant>())
+    if (value.metaType() == QMetaType::fromType<QDBusVariant>())
         value = value.value<QDBusVariant>().variant();
-    events_.append({arguments.at(0).toString(), value, {message.service(), message.path()}});
+    if (arguments.at(0).toString() == QLatin1String("accessible-name") &&
+        value.metaType() != QMetaType::fromType<QString>())
+        value = name(source);
+    events_.append({arguments.at(0).toString(), value, source});
 }
 
 QDBusMessage AtspiClient::call(const Object& object, const QString& interface,

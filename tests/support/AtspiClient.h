@@ -36,7 +36,7 @@ public:
     // What an object said of itself in a property-change event, e.g. its new name.
     struct Event {
         QString detail; // "accessible-name"
-        QVariant value;
+        QVariant value; // for a name, the name as read when the event came
         Object source;
     };
 
@@ -44,8 +44,9 @@ public:
     static constexpr int ModalState = 16;
     static constexpr int ShowingState = 25;
 
-    // Asks the session bus for the accessibility bus, which starts it, and
-    // connects. On failure, says why in *error.
+    // Asks the session bus for the accessibility bus, which starts it, says
+    // that a screen reader runs (org.a11y.Status), and connects. On failure, says
+    // why in *error.
     bool connectToBus(QString* error);
     // Registers for an event type, e.g. "object:property-change:accessible-name",
     // and from now on keeps each such event.
