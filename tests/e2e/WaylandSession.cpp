@@ -29,14 +29,15 @@ bool WaylandSession::start(QString* error)
     compositor_.setProcessEnvironment(environment_);
     compositor_.setProcessChannelMode(QProcess::MergedChannels);
     compositor_.setStandardOutputFile(dir_.filePath(QStringLiteral("weston.log")));
-    // --debug lets weston's own screenshooter take pictures of the output.
+    // The pixman renderer draws the output, which the headless back end by itself
+    // does not; --debug lets weston's own screenshooter take pictures of it.
     compositor_.start(QStringLiteral("weston"),
                       {QStringLiteral("--backend=headless-backend.so"),
                        QStringLiteral("--socket=%1").arg(QLatin1String(SocketName)),
                        QStringLiteral("--width=%1").arg(ScreenWidth),
                        QStringLiteral("--height=%1").arg(ScreenHeight),
-                       QStringLiteral("--idle-time=0"), QStringLiteral("--no-config"),
-                       QStringLiteral("--debug")});
+                       QStringLiteral("--use-pixman"), QStringLiteral("--idle-time=0"),
+                       QStringLiteral("--no-config"), QStringLiteral("--debug")});
     if (!compositor_.waitForStarted(StartTimeoutMs)) {
         *error = QStringLiteral("weston did not start: ") + compositor_.errorString();
         return false;

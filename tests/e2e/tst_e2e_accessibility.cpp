@@ -113,8 +113,7 @@ void ProgramAccessibilityTest::theRowsActionPlaysItAndItsTitlesAreAnnounced()
     QString window;
     const AtspiClient::Object mainWindow = start(program, &window);
     QVERIFY2(mainWindow.isValid(), "the main window is not on the accessibility bus");
-    const AtspiClient::Object cell =
-        reader_.find(mainWindow, QStringLiteral("cell"), StationName);
+    const AtspiClient::Object cell = reader_.find(mainWindow, QStringLiteral("cell"), StationName);
     QVERIFY2(cell.isValid(), "no table cell names the station");
     const QStringList actions = reader_.actionNames(cell);
     QVERIFY2(actions.value(0) == QAccessibleActionInterface::pressAction(),
@@ -141,7 +140,8 @@ void ProgramAccessibilityTest::theLabelsActionOpensTheModalAboutWindow()
     QString window;
     const AtspiClient::Object mainWindow = start(program, &window);
     QVERIFY2(mainWindow.isValid(), "the main window is not on the accessibility bus");
-    const AtspiClient::Object label = reader_.find(mainWindow, QStringLiteral("link"), MakerAddress);
+    const AtspiClient::Object label =
+        reader_.find(mainWindow, QStringLiteral("link"), MakerAddress);
     QVERIFY2(label.isValid(), "no link names the maker's address");
     QCOMPARE(reader_.actionNames(label), QStringList{QAccessibleActionInterface::pressAction()});
 
