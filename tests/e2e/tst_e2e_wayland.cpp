@@ -76,7 +76,9 @@ void ProgramOnWaylandTest::initTestCase()
     ToneStream second = first;
     second.mount = QStringLiteral("/second.mp3");
     second.frequency = SecondTone;
+    second.name = QStringLiteral("Valley City News");
     QVERIFY2(icecast_.start({first, second}, &error), qPrintable(error));
+    QVERIFY(icecast_.setTitle(second.mount, QStringLiteral("Sine at 880")));
     recording_ = std::make_unique<MonitorRecording>(session_);
     QVERIFY2(recording_->start(&error), qPrintable(error));
     QVERIFY2(reader_.connectToBus(&error), qPrintable(error));
