@@ -87,9 +87,8 @@ void ProgramOnWaylandTest::initTestCase()
 AtspiClient::Object ProgramOnWaylandTest::findNamed(const AtspiClient::Object& from,
                                                     const QString& name) const
 {
-    return reader_.find(from, [&](const AtspiClient::Object& object) {
-        return reader_.name(object) == name;
-    });
+    return reader_.find(
+        from, [&](const AtspiClient::Object& object) { return reader_.name(object) == name; });
 }
 
 void ProgramOnWaylandTest::runsAsANativeClient()
@@ -97,11 +96,10 @@ void ProgramOnWaylandTest::runsAsANativeClient()
     InstalledProgram program;
     QString error;
     QVERIFY2(program.install(&error), qPrintable(error));
-    QVERIFY(program.writeStations(
-        "First Station'#^#'Harbour Town'#^#'Music'#^#'RD'#^#'" +
-        icecast_.url(QStringLiteral("/first.mp3")).toUtf8() +
-        "$*^*$Second Station'#^#'Valley City'#^#'News'#^#'RD'#^#'" +
-        icecast_.url(QStringLiteral("/second.mp3")).toUtf8()));
+    QVERIFY(program.writeStations("First Station'#^#'Harbour Town'#^#'Music'#^#'RD'#^#'" +
+                                  icecast_.url(QStringLiteral("/first.mp3")).toUtf8() +
+                                  "$*^*$Second Station'#^#'Valley City'#^#'News'#^#'RD'#^#'" +
+                                  icecast_.url(QStringLiteral("/second.mp3")).toUtf8()));
     QProcessEnvironment environment = session_.programEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                        qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
@@ -136,9 +134,9 @@ void ProgramOnWaylandTest::runsAsANativeClient()
 
     // A station played through its row's action.
     QVERIFY(reader_.doAction(second, QAccessibleActionInterface::pressAction()));
-    QVERIFY2(QTest::qWaitFor([&] { return plays(SecondTone) && icecast_.listeners() == 1; },
-                             WaitMs),
-             "the station's tone never reached the sound server");
+    QVERIFY2(
+        QTest::qWaitFor([&] { return plays(SecondTone) && icecast_.listeners() == 1; }, WaitMs),
+        "the station's tone never reached the sound server");
 
     // Drawn on the output: a picture of it shows the window's own colour.
     QImage shot;
@@ -154,7 +152,8 @@ void ProgramOnWaylandTest::runsAsANativeClient()
 
     // The modal About window through the label's action: the main window then
     // takes no input, and the other station does not start.
-    const AtspiClient::Object label = reader_.find(mainWindow, QStringLiteral("link"), MakerAddress);
+    const AtspiClient::Object label =
+        reader_.find(mainWindow, QStringLiteral("link"), MakerAddress);
     QVERIFY2(label.isValid(), "no link names the maker's address");
     QVERIFY(reader_.doAction(label, QAccessibleActionInterface::pressAction()));
     QVERIFY2(QTest::qWaitFor(
