@@ -65,6 +65,8 @@ void ProgramAccessibilityTest::initTestCase()
     QVERIFY2(reader_.connectToBus(&error), qPrintable(error));
     QVERIFY2(reader_.listen(QStringLiteral("object:property-change:accessible-name"), &error),
              qPrintable(error));
+    QVERIFY2(reader_.listen(QStringLiteral("object:state-changed:focused"), &error),
+             qPrintable(error));
 }
 
 QByteArray ProgramAccessibilityTest::stations() const
@@ -118,6 +120,25 @@ void ProgramAccessibilityTest::theRowsActionPlaysItAndItsTitlesAreAnnounced()
     const QStringList actions = reader_.actionNames(cell);
     QVERIFY2(actions.value(0) == QAccessibleActionInterface::pressAction(),
              qPrintable(actions.join(u',')));
+
+    // The keyboard's focus on the table is the focus on its current cell, one of
+    // the station's row, as the screen reader hears of it.
+    reader_.clearEvents();
+    QVERIFY(session_.key(window, QStringLiteral("Tab")));
+    const QStringList rowTexts{QStringLiteral("1"), StationName, QStringLiteral("Here"),
+                               QStringLiteral("Music"), icecast_.url(Mount)};
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     for (const AtspiClient::Event& event : reader_.events()) {
+                         if (event.detail == QStringLiteral("focused") &&
+                             reader_.roleName(event.source) == QStringLiteral("cell") &&
+                             rowTexts.contains(reader_.name(event.source)))
+                             return true;
+                     }
+                     return false;
+                 },
+                 WaitMs),
+             "no focus event names a cell of the station's row");
 
     reader_.clearEvents();
     QVERIFY(reader_.doAction(cell, QAccessibleActionInterface::pressAction()));

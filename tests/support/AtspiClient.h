@@ -35,7 +35,7 @@ public:
 
     // What an object said of itself in a property-change event, e.g. its new name.
     struct Event {
-        QString detail; // "accessible-name"
+        QString detail; // "accessible-name", "focused"
         QVariant value; // for a name, the name as read when the event came
         Object source;
     };
