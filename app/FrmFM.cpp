@@ -121,6 +121,8 @@ FrmFM::FrmFM(FrmFMServices services, QWidget* parent)
     connect(Label3_, &WebAddressLabel::Click, this, &FrmFM::Label3_Click);
     connect(mfg1_, &FlexGrid::Click, this, &FrmFM::mfg1_Click);
     connect(mfg1_, &FlexGrid::DblClick, this, &FrmFM::mfg1_DblClick);
+    // Return, the keypad's Enter and a screen reader's press act as a double-click.
+    connect(mfg1_, &FlexGrid::Activate, this, &FrmFM::mfg1_DblClick);
 }
 
 FrmFM::~FrmFM() = default;

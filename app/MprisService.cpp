@@ -4,6 +4,7 @@
 #include "playback/StreamAddress.h"
 #include "playback/WM.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
@@ -91,10 +92,18 @@ public slots:
         });
     }
 
-    // Closed as by its close button, once the caller has its reply.
+    // Closed as by its close button, once the caller has its reply. A modal
+    // window open over it (the About window) is closed first, or the program
+    // would go on with that window alone.
     void Quit()
     {
-        QTimer::singleShot(0, &window_, [window = &window_] { window->close(); });
+        QTimer::singleShot(0, &window_, [window = &window_] {
+            while (QWidget* modal = QApplication::activeModalWidget()) {
+                if (modal == window || !modal->close())
+                    break;
+            }
+            window->close();
+        });
     }
 
 private:
@@ -109,7 +118,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
-    Q_PROPERTY(double Rate READ normalRate CONSTANT)
+    Q_PROPERTY(double Rate READ normalRate WRITE setRate)
     Q_PROPERTY(double MinimumRate READ normalRate CONSTANT)
     Q_PROPERTY(double MaximumRate READ normalRate CONSTANT)
     Q_PROPERTY(QVariantMap Metadata READ metadata)
@@ -118,9 +127,11 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor
     Q_PROPERTY(bool CanGoNext READ no CONSTANT)
     Q_PROPERTY(bool CanGoPrevious READ no CONSTANT)
     Q_PROPERTY(bool CanSeek READ no CONSTANT)
-    Q_PROPERTY(bool CanPlay READ controllable)
-    Q_PROPERTY(bool CanPause READ controllable)
-    Q_PROPERTY(bool CanControl READ controllable)
+    Q_PROPERTY(bool CanPlay READ playable)
+    Q_PROPERTY(bool CanPause READ playable)
+    // What the player can do at all, fixed for its whole run: a desktop may read
+    // it once.
+    Q_PROPERTY(bool CanControl READ yes CONSTANT)
 
 public:
     MprisPlayerAdaptor(MprisService& service, WM& player)
@@ -130,6 +141,8 @@ public:
         connect(&player_, &WM::stationNameChanged, this, &MprisPlayerAdaptor::refresh);
         connect(&player_, &WM::nowPlayingChanged, this, &MprisPlayerAdaptor::refresh);
         connect(&player_, &WM::volumeChanged, this, &MprisPlayerAdaptor::refresh);
+        // The next entry of a playlist may come with no change of state.
+        connect(&player_, &WM::currentAddressChanged, this, &MprisPlayerAdaptor::refresh);
         published_ = current();
     }
 
@@ -139,11 +152,19 @@ public:
     double volume() { return latest().volume / 100.0; }
     qlonglong position() const noexcept { return 0; }
     bool no() const noexcept { return false; }
-    bool controllable() { return latest().controllable; }
+    bool yes() const noexcept { return true; }
+    bool playable() { return latest().playable; }
+
+    // The player plays at the normal rate only; a rate of 0 asks for a pause.
+    void setRate(double rate)
+    {
+        if (rate == 0.0)
+            service_.answer([this] { player_.pause(); });
+    }
 
     void setVolume(double volume)
     {
-        if (!std::isfinite(volume) || !latest().controllable)
+        if (!std::isfinite(volume))
             return;
         service_.answer([&] {
             player_.setVolume(static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 100)));
@@ -185,7 +206,7 @@ private:
         QString stationName;
         QString title;
         int volume = 0;
-        bool controllable = false;
+        bool playable = false;
         quint64 track = 0; // a new number for each address opened
 
         bool sameTrack(const View& other) const
@@ -203,7 +224,7 @@ private:
         view.stationName = player_.stationName();
         view.title = player_.nowPlaying();
         view.volume = player_.volume();
-        view.controllable = player_.playbackAvailable() && !view.address.isEmpty();
+        view.playable = player_.playbackAvailable() && !view.address.isEmpty();
         view.track = published_.track + (view.address != published_.address ? 1 : 0);
         return view;
     }
@@ -225,9 +246,9 @@ private:
             changed.insert(QStringLiteral("Metadata"), metadataOf(now));
         if (now.volume != published_.volume)
             changed.insert(QStringLiteral("Volume"), now.volume / 100.0);
-        if (now.controllable != published_.controllable) {
-            for (const char* name : {"CanPlay", "CanPause", "CanControl"})
-                changed.insert(QString::fromLatin1(name), now.controllable);
+        if (now.playable != published_.playable) {
+            for (const char* name : {"CanPlay", "CanPause"})
+                changed.insert(QString::fromLatin1(name), now.playable);
         }
         published_ = now;
         if (!changed.isEmpty())

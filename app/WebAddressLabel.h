@@ -5,7 +5,8 @@
 namespace ambrelle {
 
 // The maker's web address in front of the player. It takes every click in its
-// rectangle, so none reaches the player beneath, and never takes the focus.
+// rectangle, so none reaches the player beneath, and never takes the focus. A
+// screen reader sees it as a link whose press action clicks it.
 class WebAddressLabel : public QLabel
 {
     Q_OBJECT

@@ -1,12 +1,15 @@
 #include "catalogue/FlexGrid.h"
 
 #include "catalogue/ColorValue.h"
+#include "catalogue/FlexGridAccessible.h"
 #include "catalogue/GlyphDelegate.h"
 #include "catalogue/Twips.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProxyStyle>
 #include <QScopedValueRollback>
@@ -36,6 +39,13 @@ FlexGrid::FlexGrid(const FlexGridDesign& design, QWidget* parent)
     : QTableView(parent), design_(design), model_(design.rows, design.cols),
       gridLines_(new GridLineStyle)
 {
+    // Qt's own table cells offer a screen reader only to select; the grid's
+    // cells can also be pressed.
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(&FlexGridAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     // As a child of the grid, the style goes only after the grid itself is torn down.
     gridLines_->setParent(this);
     setStyle(gridLines_);
@@ -135,6 +145,31 @@ void FlexGrid::mouseDoubleClickEvent(QMouseEvent* event)
     QTableView::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton)
         emit DblClick();
+}
+
+void FlexGrid::activateCell(int row, int col)
+{
+    const QModelIndex cell = model_.index(row, col);
+    if (!cell.isValid())
+        return;
+    setCurrentIndex(cell);
+    model_.moveCurrentByUser(row, col);
+    emit Activate();
+}
+
+void FlexGrid::keyPressEvent(QKeyEvent* event)
+{
+    // Return and the keypad's Enter play the current row, as a list view's
+    // activation does; the view itself would also hand them on to the window.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (enter && modifiers == Qt::NoModifier) {
+        event->accept();
+        if (currentIndex().isValid())
+            emit Activate();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void FlexGrid::changeEvent(QEvent* event)

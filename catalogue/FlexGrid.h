@@ -24,13 +24,18 @@ struct FlexGridDesign {
 // The station table's grid: a view over FlexGridModel that selects whole rows,
 // keeps the selection shown without focus, scrolls only vertically, lets nobody
 // resize or edit, and keeps every cell on one line. It follows the model's
-// current cell and raises Click and DblClick for the window's handlers.
+// current cell and raises Click and DblClick for the window's handlers, and
+// Activate when a row is played from the keyboard (Return, the keypad's Enter)
+// or a screen reader's press action on one of its cells.
 class FlexGrid : public QTableView
 {
     Q_OBJECT
 
 public:
     explicit FlexGrid(const FlexGridDesign& design, QWidget* parent = nullptr);
+
+    // Selects the row, as a click in that cell does, then raises Activate.
+    void activateCell(int row, int col);
 
     FlexGridModel& cells() { return model_; }
     const FlexGridModel& cells() const { return model_; }
@@ -41,8 +46,10 @@ public:
 signals:
     void Click();
     void DblClick();
+    void Activate();
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;

@@ -155,6 +155,9 @@ QMargins KnownFrame(const QWidget& window)
 
 void CentreFrameOnScreen(QWidget& window)
 {
+    // A Wayland compositor places every window itself; a client cannot.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;

@@ -8,7 +8,8 @@ namespace ambrelle {
 // with the title bar and borders the window manager puts round it) is centred on the
 // primary screen's available area. Under X11 the window manager is asked for the frame
 // before the window is mapped, so the window appears where it stays; where no window
-// manager answers, there is no frame and the client area is centred.
+// manager answers, there is no frame and the client area is centred. Under Wayland,
+// where the compositor places windows, it does nothing.
 void CentreFrameOnScreen(QWidget& window);
 
 // Keeps a top-level window out of task bars and pagers. Under X11 the window's

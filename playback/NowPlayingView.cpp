@@ -10,11 +10,9 @@
 
 namespace ambrelle {
 
-namespace {
-
 // One line of text that never grows the view: cut short to its width, and
 // whole for screen readers and the tool tip.
-class ElidedLabel : public QLabel
+class NowPlayingView::ElidedLabel : public QLabel
 {
 public:
     ElidedLabel(const QString& objectName, const QString& description, QWidget* parent)
@@ -83,6 +81,8 @@ private:
     QString full_;
 };
 
+namespace {
+
 QFont Scaled(QFont font, double factor, QFont::Weight weight)
 {
     font.setPointSizeF(font.pointSizeF() * factor);
@@ -90,19 +90,14 @@ QFont Scaled(QFont font, double factor, QFont::Weight weight)
     return font;
 }
 
-ElidedLabel* Line(const QString& name, const QString& description, QWidget* parent)
-{
-    return new ElidedLabel(name, description, parent);
-}
-
 } // namespace
 
 NowPlayingView::NowPlayingView(QWidget* parent) : QWidget(parent)
 {
-    name_ = Line(QStringLiteral("stationName"), QStringLiteral("Station"), this);
-    title_ = Line(QStringLiteral("nowPlaying"), QStringLiteral("Now playing"), this);
-    facts_ = Line(QStringLiteral("streamFacts"), QStringLiteral("Stream"), this);
-    state_ = Line(QStringLiteral("state"), QStringLiteral("Player state"), this);
+    name_ = new ElidedLabel(QStringLiteral("stationName"), QStringLiteral("Station"), this);
+    title_ = new ElidedLabel(QStringLiteral("nowPlaying"), QStringLiteral("Now playing"), this);
+    facts_ = new ElidedLabel(QStringLiteral("streamFacts"), QStringLiteral("Stream"), this);
+    state_ = new ElidedLabel(QStringLiteral("state"), QStringLiteral("Player state"), this);
     elapsed_ = new QLabel(this);
     elapsed_->setObjectName(QStringLiteral("elapsed"));
     elapsed_->setAccessibleDescription(QStringLiteral("Elapsed time"));
@@ -138,22 +133,22 @@ NowPlayingView::NowPlayingView(QWidget* parent) : QWidget(parent)
 
 void NowPlayingView::setStationName(const QString& name)
 {
-    static_cast<ElidedLabel*>(name_)->setFullText(name);
+    name_->setFullText(name);
 }
 
 void NowPlayingView::setNowPlaying(const QString& title)
 {
-    static_cast<ElidedLabel*>(title_)->setFullText(title);
+    title_->setFullText(title);
 }
 
 void NowPlayingView::setAudioFacts(const QString& facts)
 {
-    static_cast<ElidedLabel*>(facts_)->setFullText(facts);
+    facts_->setFullText(facts);
 }
 
 void NowPlayingView::setStateText(const QString& state)
 {
-    static_cast<ElidedLabel*>(state_)->setFullText(state);
+    state_->setFullText(state);
 }
 
 void NowPlayingView::setElapsedText(const QString& elapsed)

@@ -29,10 +29,12 @@ public:
     void setOverPicture(bool overPicture);
 
 private:
-    QLabel* name_;
-    QLabel* title_;
-    QLabel* facts_;
-    QLabel* state_;
+    class ElidedLabel;
+
+    ElidedLabel* name_;
+    ElidedLabel* title_;
+    ElidedLabel* facts_;
+    ElidedLabel* state_;
     QLabel* elapsed_;
     QBoxLayout* lines_;
 };

@@ -1,7 +1,8 @@
 #include "playback/StreamText.h"
 
+#include "desktop/TextEncoding.h"
+
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 namespace ambrelle {
 
@@ -44,12 +45,7 @@ QString ResolveCharacterReferences(const QString& text)
 
 QString DecodeMetadataText(const char* bytes)
 {
-    const QByteArrayView raw(bytes);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(raw);
-    if (utf8.hasError())
-        return QString::fromLatin1(raw);
-    return text;
+    return DecodeUtf8OrWindows1252(QByteArrayView(bytes));
 }
 
 QString StationNameFrom(const QVariantMap& metadata)

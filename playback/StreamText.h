@@ -6,8 +6,9 @@
 namespace ambrelle {
 
 // Stream titles come as bytes in whatever the station's software used: UTF-8
-// from current servers, Latin-1 from many older ones. Valid UTF-8 is read as
-// such, anything else as Latin-1, which every byte sequence is.
+// from current servers, Windows-1252 from many older ones. The rule is the
+// station file's: valid UTF-8 is read as such, anything else as Windows-1252,
+// where every byte is a character (its dashes, quotes and euro sign too).
 QString DecodeMetadataText(const char* bytes);
 
 // The station's own name, as its server announces it.

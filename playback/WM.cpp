@@ -314,6 +314,10 @@ void WM::refreshView()
     copyTitleAction_->setEnabled(!nowPlaying().isEmpty());
     copyAddressAction_->setEnabled(!currentAddress().isEmpty());
     const bool available = session_->available();
+    if (const QString address = currentAddress(); address != shownAddress_) {
+        shownAddress_ = address;
+        emit currentAddressChanged(address);
+    }
     for (QWidget* control : std::initializer_list<QWidget*>{playButton_, stopButton_})
         control->setEnabled(available);
     playPauseAction_->setEnabled(available);

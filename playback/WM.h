@@ -135,6 +135,8 @@ signals:
     // The first sound of an opened address has been decoded.
     void audioStarted();
     void volumeChanged(int volume);
+    // Another address is being played: a station, or the next entry of its playlist.
+    void currentAddressChanged(const QString& address);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -152,6 +154,7 @@ private:
     void retirePicture();
 
     PlayerSettings settings_;
+    QString shownAddress_;
     std::unique_ptr<PlayerSession> session_;
     QWidget* display_ = nullptr;
     NowPlayingView* texts_ = nullptr;

@@ -1,6 +1,10 @@
 #include "playback/MpvEngine.h"
+#include "tests/support/FakeMediaEngine.h"
+#include "tests/support/GridInput.h"
+#include "tests/support/ModalShowing.h"
 #include "tests/support/RecordingMessageBox.h"
 #include "tests/support/RecordingOpener.h"
+#include "tests/support/StationList.h"
 
 #include "about/ProductTitle.h"
 #include "app/FrmFM.h"
@@ -9,6 +13,8 @@
 #include "catalogue/StationTable.h"
 #include "playback/WM.h"
 
+#include <QAccessible>
+#include <QAccessibleTableInterface>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -20,25 +26,95 @@ namespace {
 
 const QString DownloadPage = "https://download.example/ambrelle";
 
+// How a user plays a row of the station table.
+enum class Gesture { DoubleClick, Return, KeypadEnter };
+
 struct Fixture {
-    explicit Fixture(const char* stationFile = nullptr)
+    // With a fake engine, the player's engine only records what it is told.
+    explicit Fixture(const char* stationFile = nullptr, bool fakeEngine = false)
     {
         if (stationFile)
             QFile::copy(QString(AMBRELLE_SOURCE_DIR "/tests/catalogue/data/") + stationFile,
                         folder.filePath("stations.ini"));
-        window.emplace(FrmFMServices{messages, opener, folder.path(), DownloadPage,
-                                     "www.maker.example",
-                                     MpvEngineFactory(AudioOutput::discard())});
+        MediaEngineFactory recording;
+        if (fakeEngine) {
+            recording = [this] {
+                auto made = std::make_unique<FakeMediaEngine>();
+                engine = made.get();
+                return made;
+            };
+        }
+        window.emplace(
+            FrmFMServices{messages, opener, folder.path(), DownloadPage, "www.maker.example",
+                          recording ? recording : MpvEngineFactory(AudioOutput::discard())});
         messages.mainWindow = &*window;
     }
 
     int stationRows() { return window->mfg1().cells().rows() - 1; }
 
+    // The double-click goes to the row's cell; the keys go to the focused table,
+    // its current row moved there with the arrow keys from the top.
+    void play(int row, Gesture gesture)
+    {
+        FlexGrid& table = window->mfg1();
+        if (gesture == Gesture::DoubleClick) {
+            DoubleClickRow(table, row);
+            return;
+        }
+        table.setFocus(Qt::TabFocusReason);
+        QTest::keyClick(&table, Qt::Key_Home, Qt::ControlModifier);
+        for (int down = 0; down < row; ++down)
+            QTest::keyClick(&table, Qt::Key_Down);
+        if (gesture == Gesture::Return)
+            QTest::keyClick(&table, Qt::Key_Return);
+        else
+            QTest::keyClick(&table, Qt::Key_Enter, Qt::KeypadModifier);
+    }
+
     QTemporaryDir folder;
     RecordingMessageBox messages;
     RecordingOpener opener;
+    FakeMediaEngine* engine = nullptr;
     std::optional<FrmFM> window;
 };
+
+// What a way of playing a row left behind.
+struct Outcome {
+    QStringList engineCalls;
+    QString url;
+    PlayerState state;
+    QStringList reports;
+
+    bool operator==(const Outcome& other) const
+    {
+        return engineCalls == other.engineCalls && url == other.url && state == other.state &&
+               reports == other.reports;
+    }
+};
+
+QStringList ReportTexts(const RecordingMessageBox& messages)
+{
+    QStringList texts;
+    for (const RecordingMessageBox::Shown& box : messages.shown)
+        texts << box.message.title + QStringLiteral(": ") + box.message.text;
+    return texts;
+}
+
+Outcome PlayedBy(Gesture gesture, int row, int cols = StationColumnCount)
+{
+    Fixture f(nullptr, true);
+    const bool listed = WriteStationList(
+        f.folder.path(), "First'#^#'Here'#^#'Music'#^#'RD'#^#'http://127.0.0.1:8000/first"
+                         "$*^*$Second'#^#'There'#^#'News'#^#'RD'#^#'http://127.0.0.1:8000/second");
+    f.window->mfg1().cells().setCols(cols);
+    f.window->Open();
+    if (!listed || !QTest::qWaitForWindowExposed(&*f.window) || !f.engine)
+        return {};
+    f.engine->calls.clear();
+    f.play(row, gesture);
+    return {f.engine->calls, f.window->player().URL(), f.window->player().state(),
+            ReportTexts(f.messages)};
+}
 
 } // namespace
 
@@ -52,6 +128,12 @@ private slots:
     void loaderFailureShowsItsMessageFirstAndKeepsTheRowsBefore();
     void headerFailureIsReportedAndSkipsLoading();
     void closingEndsTheWindowAndThePlayer();
+    void enterPlaysTheRowAsADoubleClickDoes_data();
+    void enterPlaysTheRowAsADoubleClickDoes();
+    void aRefusalOnEnterIsReportedAsOnADoubleClick_data();
+    void aRefusalOnEnterIsReportedAsOnADoubleClick();
+    void tabMovesTheFocusFromThePlayerToTheTable();
+    void theLabelsPressActionOpensTheAboutWindow();
 };
 
 void FrmFMTest::opensWithTheStationsBesideTheProgram()
@@ -129,6 +211,116 @@ void FrmFMTest::closingEndsTheWindowAndThePlayer()
     QVERIFY(!f.window->isVisible());
     // Closing the window closes the player.
     QCOMPARE(player.state(), PlayerState::Stopped);
+}
+
+void FrmFMTest::enterPlaysTheRowAsADoubleClickDoes_data()
+{
+    QTest::addColumn<Gesture>("gesture");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("url");
+    const QString first = "http://127.0.0.1:8000/first";
+    const QString second = "http://127.0.0.1:8000/second";
+    for (auto [gesture, name] :
+         {std::pair{Gesture::Return, "Return"}, std::pair{Gesture::KeypadEnter, "keypad Enter"}}) {
+        QTest::addRow("%s on the header row", name) << gesture << 0 << QString();
+        QTest::addRow("%s on the first station", name) << gesture << 1 << first;
+        QTest::addRow("%s on the second station", name) << gesture << 2 << second;
+    }
+}
+
+void FrmFMTest::enterPlaysTheRowAsADoubleClickDoes()
+{
+    QFETCH(Gesture, gesture);
+    QFETCH(int, row);
+    QFETCH(QString, url);
+    const Outcome byKey = PlayedBy(gesture, row);
+    const Outcome byMouse = PlayedBy(Gesture::DoubleClick, row);
+    QCOMPARE(byKey.url, url);
+    QVERIFY2(byKey == byMouse,
+             qPrintable(byKey.engineCalls.join(", ") + " | " + byMouse.engineCalls.join(", ")));
+    QVERIFY(byKey.reports.isEmpty());
+    if (url.isEmpty()) {
+        // The header row's hidden cell is empty: the player is closed and left idle.
+        QVERIFY(byKey.engineCalls.filter("load").isEmpty());
+        QCOMPARE(byKey.state, PlayerState::Idle);
+    } else {
+        QCOMPARE(byKey.engineCalls.filter("load"), QStringList{"load " + url});
+        QCOMPARE(byKey.state, PlayerState::Connecting);
+    }
+}
+
+void FrmFMTest::aRefusalOnEnterIsReportedAsOnADoubleClick_data()
+{
+    QTest::addColumn<Gesture>("gesture");
+    QTest::newRow("Return") << Gesture::Return;
+    QTest::newRow("keypad Enter") << Gesture::KeypadEnter;
+}
+
+void FrmFMTest::aRefusalOnEnterIsReportedAsOnADoubleClick()
+{
+    QFETCH(Gesture, gesture);
+    // One column short, the grid refuses the address column: the header set-up
+    // is reported first, then the handler's own failure.
+    const Outcome byKey = PlayedBy(gesture, 0, StationColumnCount - 1);
+    const Outcome byMouse = PlayedBy(Gesture::DoubleClick, 0, StationColumnCount - 1);
+    const QString report = QString::fromUtf16(ProductTitle) + ": Invalid Col value";
+    QCOMPARE(byKey.reports, (QStringList{report, report}));
+    QVERIFY(byKey == byMouse);
+    QCOMPARE(byKey.state, PlayerState::Stopped);
+}
+
+void FrmFMTest::tabMovesTheFocusFromThePlayerToTheTable()
+{
+    Fixture f("two-stations.ini");
+    f.window->Open();
+    QApplication::setActiveWindow(&*f.window);
+    QVERIFY(QTest::qWaitForWindowActive(&*f.window));
+    QCOMPARE(QApplication::focusWidget(), &f.window->player());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), &f.window->mfg1());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), &f.window->player());
+}
+
+void FrmFMTest::theLabelsPressActionOpensTheAboutWindow()
+{
+    Fixture f("two-stations.ini");
+    f.window->Open();
+    QAccessibleInterface* label = QAccessible::queryAccessibleInterface(&f.window->Label3());
+    QVERIFY(label && label->actionInterface());
+    QCOMPARE(label->text(QAccessible::Name), QString("www.maker.example"));
+    QCOMPARE(label->actionInterface()->actionNames(),
+             QStringList{QAccessibleActionInterface::pressAction()});
+    QVERIFY(!label->state().focusable);
+
+    QString caption;
+    int aboutWindows = 0;
+    QString urlWhileShown = "unset";
+    const Showing showing = showAndInspect(
+        [&] {
+            label->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            QCoreApplication::sendPostedEvents();
+        },
+        [&](QWidget* about) {
+            caption = about->windowTitle();
+            // The main window takes no input while it is shown, from a screen
+            // reader as from the mouse: neither a second About window nor a station.
+            label->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&f.window->mfg1());
+            table->tableInterface()
+                ->cellAt(1, NameColumn)
+                ->actionInterface()
+                ->doAction(QAccessibleActionInterface::pressAction());
+            QCoreApplication::sendPostedEvents();
+            for (QWidget* window : QApplication::topLevelWidgets())
+                aboutWindows += window->objectName() == "FrmAbout" && window->isVisible();
+            urlWhileShown = f.window->player().URL();
+        });
+    QVERIFY(showing.shown);
+    QCOMPARE(caption, QString::fromUtf16(ProductTitle));
+    QCOMPARE(aboutWindows, 1);
+    QCOMPARE(urlWhileShown, QString());
+    QVERIFY(f.messages.shown.isEmpty());
 }
 
 QTEST_MAIN(FrmFMTest)

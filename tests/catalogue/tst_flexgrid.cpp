@@ -62,6 +62,12 @@ private slots:
     void clickSelectsTheWholeRow();
     void doubleClickComesAfterTheSelection();
     void hiddenColumnStaysReadable();
+    void enterActivatesTheCurrentRow_data();
+    void enterActivatesTheCurrentRow();
+    void otherKeysDoNotActivate_data();
+    void otherKeysDoNotActivate();
+    void aCellsPressActionActivatesItsRow();
+    void aCellsToggleActionOnlySelects();
     void scrollsOnlyVertically();
     void followsTheCurrentCellSetInCode();
 };
@@ -132,6 +138,112 @@ void FlexGridTest::hiddenColumnStaysReadable()
     QAccessibleInterface* addressCell = table->tableInterface()->cellAt(2, AddressColumn);
     QVERIFY(addressCell);
     QCOMPARE(addressCell->text(QAccessible::Name), QString("http://127.0.0.1/2"));
+}
+
+void FlexGridTest::enterActivatesTheCurrentRow_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers();
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter)
+                                  << Qt::KeyboardModifiers(Qt::KeypadModifier);
+}
+
+void FlexGridTest::enterActivatesTheCurrentRow()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    FlexGrid view(SixColumns());
+    QVERIFY(ShowWithStations(view, 3));
+    int selectedAtActivation = -1;
+    connect(&view, &FlexGrid::Activate, this,
+            [&] { selectedAtActivation = view.cells().rowSel(); });
+    QSignalSpy activations(&view, &FlexGrid::Activate);
+    QSignalSpy doubleClicks(&view, &FlexGrid::DblClick);
+
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_Down);
+    QTest::keyClick(&view, Qt::Key_Down);
+    QCOMPARE(activations.size(), 0);
+    QTest::keyClick(&view, Qt::Key(key), modifiers);
+    QCOMPARE(activations.size(), 1);
+    QCOMPARE(selectedAtActivation, 2);
+    QCOMPARE(ReadSelectedAddress(view.cells()), QString("http://127.0.0.1/2"));
+    QCOMPARE(doubleClicks.size(), 0);
+}
+
+void FlexGridTest::otherKeysDoNotActivate_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers();
+    QTest::newRow("Ctrl+Return") << int(Qt::Key_Return)
+                                 << Qt::KeyboardModifiers(Qt::ControlModifier);
+    QTest::newRow("Alt+Enter") << int(Qt::Key_Enter)
+                               << Qt::KeyboardModifiers(Qt::AltModifier | Qt::KeypadModifier);
+}
+
+void FlexGridTest::otherKeysDoNotActivate()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    FlexGrid view(SixColumns());
+    QVERIFY(ShowWithStations(view, 2));
+    QSignalSpy activations(&view, &FlexGrid::Activate);
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key(key), modifiers);
+    QCOMPARE(activations.size(), 0);
+}
+
+void FlexGridTest::aCellsPressActionActivatesItsRow()
+{
+    FlexGrid view(SixColumns());
+    QVERIFY(ShowWithStations(view, 3));
+    int selectedAtActivation = -1;
+    connect(&view, &FlexGrid::Activate, this,
+            [&] { selectedAtActivation = view.cells().rowSel(); });
+    QSignalSpy activations(&view, &FlexGrid::Activate);
+
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&view);
+    QVERIFY(table && table->tableInterface());
+    QAccessibleInterface* cell = table->tableInterface()->cellAt(3, LocationColumn);
+    QVERIFY(cell && cell->actionInterface());
+    QCOMPARE(cell->role(), QAccessible::Cell);
+    // Numbered as the view numbers cells in its focus events, its hidden header
+    // row and column first.
+    const int index = (3 + 1) * (StationColumnCount + 1) + LocationColumn + 1;
+    QCOMPARE(table->indexOfChild(cell), index);
+    QCOMPARE(table->child(index), cell);
+    QCOMPARE(table->childCount(), (4 + 1) * (StationColumnCount + 1));
+    QVERIFY(table->child(LocationColumn + 1)->state().invisible);
+    const QStringList actions = cell->actionInterface()->actionNames();
+    QCOMPARE(actions.value(0), QAccessibleActionInterface::pressAction());
+    QVERIFY(actions.contains(QAccessibleActionInterface::toggleAction()));
+
+    // The screen reader's call returns first; the row plays after it.
+    cell->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(activations.size(), 0);
+    QTRY_COMPARE(activations.size(), 1);
+    QCOMPARE(selectedAtActivation, 3);
+    QVERIFY(view.selectionModel()->isRowSelected(3, {}));
+    QCOMPARE(ReadSelectedAddress(view.cells()), QString("http://127.0.0.1/3"));
+}
+
+void FlexGridTest::aCellsToggleActionOnlySelects()
+{
+    FlexGrid view(SixColumns());
+    QVERIFY(ShowWithStations(view, 3));
+    QSignalSpy activations(&view, &FlexGrid::Activate);
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&view);
+    QAccessibleInterface* cell = table->tableInterface()->cellAt(1, NameColumn);
+    QVERIFY(cell && cell->actionInterface());
+    cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(view.selectionModel()->isRowSelected(1, {}));
+    QVERIFY(cell->tableCellInterface()->isSelected());
+    QCOMPARE(view.cells().rowSel(), 1);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(activations.size(), 0);
 }
 
 void FlexGridTest::scrollsOnlyVertically()

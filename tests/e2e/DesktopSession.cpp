@@ -27,16 +27,22 @@ int Number(const QByteArray& text, const QString& label)
 
 } // namespace
 
+SoundSession::SoundSession() = default;
+
+SoundSession::~SoundSession()
+{
+    stop(soundServer_);
+}
+
 DesktopSession::DesktopSession() = default;
 
 DesktopSession::~DesktopSession()
 {
-    stop(soundServer_);
     stop(windowManager_);
     stop(xvfb_);
 }
 
-void DesktopSession::stop(QProcess& process)
+void SoundSession::stop(QProcess& process)
 {
     if (process.state() == QProcess::NotRunning)
         return;
@@ -49,6 +55,11 @@ void DesktopSession::stop(QProcess& process)
 
 bool DesktopSession::start(QString* error)
 {
+    return startSound(error) && startXvfb(error) && startWindowManager(error);
+}
+
+bool SoundSession::startSound(QString* error)
+{
     if (!dir_.isValid()) {
         *error = QStringLiteral("no temporary folder");
         return false;
@@ -57,7 +68,7 @@ bool DesktopSession::start(QString* error)
     // machine's user (window manager or sound settings, a running sound server)
     // takes part.
     const QString home = dir_.filePath(QStringLiteral("home"));
-    const QString runtime = dir_.filePath(QStringLiteral("runtime"));
+    const QString runtime = runtimeFolder();
     QDir().mkpath(home);
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime,
@@ -65,7 +76,7 @@ bool DesktopSession::start(QString* error)
 
     environment_ = QProcessEnvironment::systemEnvironment();
     for (const char* name :
-         {"QT_QPA_PLATFORM", "QT_FONT_DPI", "WAYLAND_DISPLAY", "XAUTHORITY",
+         {"QT_QPA_PLATFORM", "QT_FONT_DPI", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY",
           "DBUS_SESSION_BUS_ADDRESS", "PULSE_SINK", "PULSE_SOURCE", "PULSE_COOKIE"})
         environment_.remove(QString::fromLatin1(name));
     environment_.insert(QStringLiteral("HOME"), home);
@@ -80,7 +91,7 @@ bool DesktopSession::start(QString* error)
     environment_.insert(QStringLiteral("PULSE_STATE_PATH"), home + QStringLiteral("/pulse"));
     environment_.insert(QStringLiteral("PULSE_SERVER"),
                         QStringLiteral("unix:") + runtime + QStringLiteral("/native"));
-    return startXvfb(error) && startWindowManager(error) && startSoundServer(error);
+    return startSoundServer(error);
 }
 
 bool DesktopSession::startXvfb(QString* error)
@@ -137,7 +148,7 @@ bool DesktopSession::startWindowManager(QString* error)
     return false;
 }
 
-bool DesktopSession::startSoundServer(QString* error)
+bool SoundSession::startSoundServer(QString* error)
 {
     const QString socket = environment_.value(QStringLiteral("PULSE_SERVER")).mid(5);
     soundServer_.setProcessEnvironment(environment_);
@@ -169,13 +180,13 @@ bool DesktopSession::startSoundServer(QString* error)
     return false;
 }
 
-QString DesktopSession::monitorSource() const
+QString SoundSession::monitorSource() const
 {
     return QLatin1String(SinkName) + QStringLiteral(".monitor");
 }
 
-DesktopSession::ToolResult DesktopSession::tool(const QString& program,
-                                                const QStringList& arguments) const
+SoundSession::ToolResult SoundSession::tool(const QString& program,
+                                            const QStringList& arguments) const
 {
     QProcess process;
     process.setProcessEnvironment(environment_);
@@ -189,7 +200,7 @@ DesktopSession::ToolResult DesktopSession::tool(const QString& program,
             process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
-bool DesktopSession::act(const QString& program, const QStringList& arguments) const
+bool SoundSession::act(const QString& program, const QStringList& arguments) const
 {
     const ToolResult result = tool(program, arguments);
     if (!result.ok)
@@ -296,7 +307,7 @@ QImage DesktopSession::screenshot() const
     return shot.ok ? QImage::fromData(shot.output, "PNG") : QImage();
 }
 
-MonitorRecording::MonitorRecording(const DesktopSession& session) : session_(session) {}
+MonitorRecording::MonitorRecording(const SoundSession& session) : session_(session) {}
 
 MonitorRecording::~MonitorRecording()
 {

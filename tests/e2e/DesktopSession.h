@@ -11,11 +11,54 @@
 
 namespace ambrelle::testing {
 
+// What every session of the tests has, whatever shows the windows: a home and a
+// runtime folder of its own, an environment that leads to nothing of the
+// machine's user (no session bus, no display, no sound server), and a
+// PulseAudio server whose only output is a null sink. Programs reach it through
+// the environment from programEnvironment(). It stops when the object goes.
+class SoundSession
+{
+public:
+    SoundSession(const SoundSession&) = delete;
+    SoundSession& operator=(const SoundSession&) = delete;
+
+    QProcessEnvironment programEnvironment() const { return environment_; }
+    // The source that hears whatever is played to the null sink.
+    QString monitorSource() const;
+
+protected:
+    SoundSession();
+    ~SoundSession();
+
+    // The folders and the environment, then the sound server; on failure, says
+    // why in *error.
+    bool startSound(QString* error);
+    QString runtimeFolder() const { return dir_.filePath(QStringLiteral("runtime")); }
+
+    struct ToolResult {
+        bool ok = false;
+        QByteArray output;
+        QByteArray errors;
+    };
+    // Runs a tool in the session's environment.
+    ToolResult tool(const QString& program, const QStringList& arguments) const;
+    // The same, for a tool whose failure is the test's failure: says why it failed.
+    bool act(const QString& program, const QStringList& arguments) const;
+    static void stop(QProcess& process);
+
+    QTemporaryDir dir_;
+    QProcessEnvironment environment_;
+
+private:
+    bool startSoundServer(QString* error);
+
+    QProcess soundServer_;
+};
+
 // A desktop of the tests' own, as a user of the program has one: an X server
-// (Xvfb on a free display), Debian's openbox as window manager, and a PulseAudio
-// server whose only output is a null sink. Programs reach it through the
-// environment from programEnvironment(). Everything stops when the object goes.
-class DesktopSession
+// (Xvfb on a free display), Debian's openbox as window manager, and the sound
+// session's null sink. Everything stops when the object goes.
+class DesktopSession : public SoundSession
 {
 public:
     static constexpr int ScreenWidth = 1280;
@@ -23,15 +66,9 @@ public:
 
     DesktopSession();
     ~DesktopSession();
-    DesktopSession(const DesktopSession&) = delete;
-    DesktopSession& operator=(const DesktopSession&) = delete;
 
     // On failure, says why in *error.
     bool start(QString* error);
-
-    QProcessEnvironment programEnvironment() const { return environment_; }
-    // The source that hears whatever is played to the null sink.
-    QString monitorSource() const;
 
     // The visible windows of one process whose name matches a regular expression;
     // window ids as xdotool gives them.
@@ -61,24 +98,11 @@ public:
     }
 
 private:
-    struct ToolResult {
-        bool ok = false;
-        QByteArray output;
-        QByteArray errors;
-    };
-    // Runs a tool whose failure is the test's failure, and says why it failed.
-    bool act(const QString& program, const QStringList& arguments) const;
-    ToolResult tool(const QString& program, const QStringList& arguments) const;
     bool startXvfb(QString* error);
     bool startWindowManager(QString* error);
-    bool startSoundServer(QString* error);
-    static void stop(QProcess& process);
 
-    QTemporaryDir dir_;
-    QProcessEnvironment environment_;
     QProcess xvfb_;
     QProcess windowManager_;
-    QProcess soundServer_;
 };
 
 // Records the null sink's monitor, as signed 16-bit mono samples at 48 kHz.
@@ -87,7 +111,7 @@ class MonitorRecording
 public:
     static constexpr int SampleRate = 48000;
 
-    explicit MonitorRecording(const DesktopSession& session);
+    explicit MonitorRecording(const SoundSession& session);
     ~MonitorRecording();
     MonitorRecording(const MonitorRecording&) = delete;
     MonitorRecording& operator=(const MonitorRecording&) = delete;
@@ -102,7 +126,7 @@ public:
     bool holdsTone(double frequency) const;
 
 private:
-    const DesktopSession& session_;
+    const SoundSession& session_;
     QTemporaryDir dir_;
     QProcess recorder_;
 };

@@ -43,10 +43,12 @@ bool InstalledProgram::writeStations(const QByteArray& text)
     return WriteStationList(dir_.path(), text);
 }
 
-bool InstalledProgram::start(const QProcessEnvironment& environment, QString* error)
+bool InstalledProgram::start(const QProcessEnvironment& environment, QString* error,
+                             Messages messages)
 {
     process_.setProcessEnvironment(environment);
-    process_.setProcessChannelMode(QProcess::ForwardedChannels);
+    process_.setProcessChannelMode(messages == Messages::Shown ? QProcess::ForwardedChannels
+                                                               : QProcess::ForwardedOutputChannel);
     // Started from elsewhere, as a launcher does: the station list is found beside
     // the executable, not in the working folder.
     process_.setWorkingDirectory(environment.value(QStringLiteral("HOME")));
@@ -56,6 +58,12 @@ bool InstalledProgram::start(const QProcessEnvironment& environment, QString* er
         return false;
     }
     return true;
+}
+
+QByteArray InstalledProgram::errorOutput()
+{
+    errors_ += process_.readAllStandardError();
+    return errors_;
 }
 
 } // namespace ambrelle::testing

@@ -23,7 +23,13 @@ public:
     bool writeStations(const QByteArray& text);
     QString folder() const { return dir_.path(); }
 
-    bool start(const QProcessEnvironment& environment, QString* error);
+    // Where the program's messages go: to the test's own output, or kept for
+    // errorOutput() to read.
+    enum class Messages { Shown, Kept };
+    bool start(const QProcessEnvironment& environment, QString* error,
+               Messages messages = Messages::Shown);
+    // What the program wrote to its error output so far, when it is kept.
+    QByteArray errorOutput();
     QProcess& process() { return process_; }
     qint64 pid() const { return process_.processId(); }
     bool running() const { return process_.state() == QProcess::Running; }
@@ -31,6 +37,7 @@ public:
 private:
     QTemporaryDir dir_;
     QProcess process_;
+    QByteArray errors_;
 };
 
 } // namespace ambrelle::testing

@@ -29,6 +29,7 @@ private slots:
     void initTestCase();
     void showsTheStationsCentredAndPlaysTheDoubleClickedOne();
     void doubleClickOnTheHeaderStopsPlayback();
+    void theKeyboardAlonePlaysAndSwitchesStations();
     void closingWhilePlayingEndsTheProgram_data();
     void closingWhilePlayingEndsTheProgram();
 
@@ -124,6 +125,35 @@ void ProgramPlaybackTest::showsTheStationsCentredAndPlaysTheDoubleClickedOne()
     QVERIFY2(QTest::qWaitFor([&] { return plays(SecondTone) && icecast_.listeners() == 1; },
                              PlayTimeoutMs),
              "the second station did not take the first one's place");
+}
+
+void ProgramPlaybackTest::theKeyboardAlonePlaysAndSwitchesStations()
+{
+    InstalledProgram program;
+    QString error;
+    const QString window = StartProgramWithStationsDrawn(program, session_, stations(),
+                                                         session_.programEnvironment(), &error);
+    QVERIFY2(!window.isEmpty(), qPrintable(error));
+    // The program of the case before is gone; so is its stream.
+    QVERIFY(QTest::qWaitFor([&] { return icecast_.listeners() == 0; }, PlayTimeoutMs));
+
+    // The focus starts on the player; Tab takes it to the table, whose current
+    // row is the last one loaded.
+    for (const char* key : {"Tab", "Down", "Return"})
+        QVERIFY(session_.key(window, QString::fromLatin1(key)));
+    QVERIFY2(QTest::qWaitFor([&] { return plays(SecondTone) && icecast_.listeners() == 1; },
+                             PlayTimeoutMs),
+             "Return on the selected station plays nothing");
+
+    for (const char* key : {"Up", "KP_Enter"})
+        QVERIFY(session_.key(window, QString::fromLatin1(key)));
+    QVERIFY2(QTest::qWaitFor([&] { return plays(FirstTone) && icecast_.listeners() == 1; },
+                             PlayTimeoutMs),
+             "the keypad's Enter did not switch to the other station");
+    // One stream at a time: the first tone alone, for a whole second more.
+    QVERIFY(recording_->recordOn(1.0));
+    QVERIFY(plays(FirstTone));
+    QCOMPARE(icecast_.listeners(), 1);
 }
 
 void ProgramPlaybackTest::doubleClickOnTheHeaderStopsPlayback()

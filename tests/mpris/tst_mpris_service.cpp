@@ -1,12 +1,16 @@
 #include "app/FrmFM.h"
 #include "app/MprisService.h"
+#include "app/WebAddressLabel.h"
 #include "catalogue/FlexGrid.h"
 #include "playback/MpvEngine.h"
 #include "playback/WM.h"
 #include "tests/support/Connections.h"
 #include "tests/support/GridInput.h"
 #include "tests/support/IcecastServer.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/ModalShowing.h"
 #include "tests/support/MprisClient.h"
+#include "tests/support/PlaylistText.h"
 #include "tests/support/RecordingMessageBox.h"
 #include "tests/support/RecordingOpener.h"
 #include "tests/support/StationList.h"
@@ -14,6 +18,8 @@
 
 #include <QDBusConnection>
 #include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -33,6 +39,8 @@ const QString StationName = QStringLiteral("Tone in MP3");
 const QString Title = QStringLiteral("Sine at 440");
 const QString Root = QStringLiteral("org.mpris.MediaPlayer2");
 const QString Player = QStringLiteral("org.mpris.MediaPlayer2.Player");
+// With the characters that Latin-1 lacks and Windows-1252 has.
+const QString WindowsTitle = QStringLiteral("“Café über” – 5 €");
 
 // The volumes in PropertiesChanged signals, as gdbus prints them ("'Volume':
 // <0.20000000000000001>").
@@ -58,6 +66,7 @@ class MprisServiceTest : public QObject
 
 private:
     IcecastServer icecast_;
+    LocalHttpServer http_;
     QTemporaryDir folder_;
     RecordingMessageBox messages_;
     RecordingOpener opener_;
@@ -91,6 +100,25 @@ private slots:
         QVERIFY2(icecast_.start({{Mount, ToneCodec::Mp3, Tone, StationName, {}, {}}}, &error),
                  qPrintable(error));
         QVERIFY(icecast_.setTitle(Mount, Title));
+        QVERIFY(http_.start());
+        // The first entry is gone, the second never answers: the player stays
+        // connecting while it moves to the second.
+        http_.hang(QStringLiteral("/hangs.mp3"));
+        http_.serve(QStringLiteral("/dead-first.asx"),
+                    PlaylistText(PlaylistKind::Asx, {http_.url(QStringLiteral("/gone.mp3")),
+                                                     http_.url(QStringLiteral("/hangs.mp3"))}),
+                    "video/x-ms-asf");
+        const QByteArray tone = EncodeTone(Tone, 10, ToneCodec::Mp3);
+        QVERIFY(!tone.isEmpty());
+        LocalHttpServer::Stream titled;
+        titled.audio = tone;
+        // The same title in the two encodings an old and a new server send.
+        titled.icyTitle = "\x93"
+                          "Caf\xe9 \xfc"
+                          "ber\x94 \x96 5 \x80";
+        http_.serveStream(QStringLiteral("/windows-1252.mp3"), titled);
+        titled.icyTitle = WindowsTitle.toUtf8();
+        http_.serveStream(QStringLiteral("/utf-8.mp3"), titled);
         QVERIFY(WriteStationList(folder_.path(), "Tone Station'#^#'Here'#^#'Music'#^#'RD'#^#'" +
                                                      icecast_.url(Mount).toUtf8()));
 
@@ -135,8 +163,12 @@ private slots:
                                   << "<@a{sv} {}>";
         QTest::newRow("Volume") << Player << "Volume"
                                 << "<0.5>";
-        for (const char* name :
-             {"CanPlay", "CanPause", "CanControl", "CanGoNext", "CanGoPrevious", "CanSeek"})
+        QTest::newRow("Rate") << Player << "Rate"
+                              << "<1.0>";
+        // The player can be driven from the start, even with nothing chosen yet.
+        QTest::newRow("CanControl") << Player << "CanControl"
+                                    << "<true>";
+        for (const char* name : {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious", "CanSeek"})
             QTest::newRow(name) << Player << name << "<false>";
     }
     void describesTheProgramAndAPlayerWithNothingToPlay()
@@ -200,6 +232,67 @@ private slots:
         QVERIFY2(changes.contains(QStringLiteral("'xesam:title': <'%1'>").arg(Title)),
                  qPrintable(changes));
         QVERIFY2(changes.contains(QStringLiteral("'CanPlay': <true>")), qPrintable(changes));
+        QVERIFY2(changes.contains(QStringLiteral("'CanPause': <true>")), qPrintable(changes));
+        // A fixed capability is never announced as changed.
+        QVERIFY2(!changes.contains(QStringLiteral("CanControl")), qPrintable(changes));
+    }
+
+    void theNextPlaylistEntryIsAnnouncedWithNoChangeOfState()
+    {
+        PropertiesWatch watch(client_);
+        QString error;
+        QVERIFY2(watch.start(&error), qPrintable(error));
+        const QString hanging = http_.url(QStringLiteral("/hangs.mp3"));
+        player().setURL(http_.url(QStringLiteral("/dead-first.asx")));
+        QTRY_COMPARE_WITH_TIMEOUT(http_.requests(QStringLiteral("/hangs.mp3")), 1, WaitMs);
+        QCOMPARE(player().state(), PlayerState::Connecting);
+
+        // Announced while the player still connects, long before it gives up.
+        const QString url = QStringLiteral("'xesam:url': <'%1'>").arg(hanging);
+        QTRY_VERIFY2_WITH_TIMEOUT(!watch.changes().filter(url).isEmpty(),
+                                  qPrintable(watch.changes().join(u'\n')), WaitMs);
+        QCOMPARE(player().state(), PlayerState::Connecting);
+        const QString announcement = watch.changes().filter(url).constFirst();
+        QVERIFY2(announcement.contains(QStringLiteral("'Metadata'")), qPrintable(announcement));
+        QVERIFY2(!announcement.contains(QStringLiteral("PlaybackStatus")),
+                 qPrintable(announcement));
+        QVERIFY2(!watch.changes().join(u'\n').contains(QStringLiteral("CanControl")),
+                 qPrintable(watch.changes().join(u'\n')));
+        QVERIFY(client_.property(Player, QStringLiteral("Metadata")).contains(hanging));
+        player().close();
+    }
+
+    void titlesKeepEveryCharacterInEitherEncoding_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("Windows-1252") << "/windows-1252.mp3";
+        QTest::newRow("UTF-8") << "/utf-8.mp3";
+    }
+    void titlesKeepEveryCharacterInEitherEncoding()
+    {
+        QFETCH(QString, path);
+        player().setURL(http_.url(path));
+        const auto* shown = player().findChild<QLabel*>(QStringLiteral("nowPlaying"));
+        QVERIFY(shown);
+        QTRY_COMPARE_WITH_TIMEOUT(shown->text(), WindowsTitle, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            client_.ask({QStringLiteral("metadata"), QStringLiteral("xesam:title")}), WindowsTitle,
+            WaitMs);
+        player().close();
+    }
+
+    void theRateStaysNormalAndZeroPauses()
+    {
+        playTheStation();
+        QVERIFY(client_.setProperty(Player, QStringLiteral("Rate"), QStringLiteral("<2.0>")));
+        QCOMPARE(client_.property(Player, QStringLiteral("Rate")), QStringLiteral("<1.0>"));
+        QCOMPARE(player().state(), PlayerState::Playing);
+        QCOMPARE(player().rate(), 1.0);
+        QVERIFY(client_.setProperty(Player, QStringLiteral("Rate"), QStringLiteral("<0.0>")));
+        QTRY_COMPARE_WITH_TIMEOUT(player().state(), PlayerState::Paused, WaitMs);
+        QCOMPARE(client_.property(Player, QStringLiteral("Rate")), QStringLiteral("<1.0>"));
+        QVERIFY(client_.call(Player + QStringLiteral(".Play")));
+        QTRY_COMPARE_WITH_TIMEOUT(player().state(), PlayerState::Playing, WaitMs);
     }
 
     void playPauseHoldsTheSoundAndResumesIt()
@@ -313,7 +406,20 @@ private slots:
     void quitClosesTheWindowAsItsCloseButtonDoes()
     {
         playTheStation();
-        QVERIFY(client_.call(Root + QStringLiteral(".Quit")));
+        // With the modal About window open, that one goes too: the program ends.
+        bool quitAnswered = false;
+        bool aboutClosed = false;
+        const Showing showing =
+            showAndInspect([&] { emit window_->Label3().Click(); },
+                           [&](QWidget* about) {
+                               QPointer<QWidget> shown(about);
+                               quitAnswered = client_.call(Root + QStringLiteral(".Quit"));
+                               aboutClosed = QTest::qWaitFor(
+                                   [&] { return !shown || !shown->isVisible(); }, WaitMs);
+                           });
+        QVERIFY(showing.shown);
+        QVERIFY(quitAnswered);
+        QVERIFY(aboutClosed);
         QTRY_VERIFY_WITH_TIMEOUT(!window_->isVisible(), WaitMs);
         // The window's close procedure closed the player, as it does for the close button.
         QCOMPARE(player().state(), PlayerState::Stopped);

@@ -187,16 +187,23 @@ private slots:
         QCOMPARE(PlaylistEntries(format, content, base, fromNetwork), entries);
     }
 
-    void titles_decode_as_utf8_or_latin1_data()
+    void titles_decode_as_utf8_or_windows1252_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("text");
         QTest::newRow("utf-8") << QByteArray("Caf\xc3\xa9 \xe2\x80\x94 Bj\xc3\xb6rk")
                                << "Café — Björk";
-        QTest::newRow("latin-1") << QByteArray("Caf\xe9 - Bj\xf6rk") << "Café - Björk";
+        QTest::newRow("latin-1 letters") << QByteArray("Caf\xe9 - Bj\xf6rk") << "Café - Björk";
+        // The bytes 0x80 to 0x9F are Windows-1252's punctuation, not C1 controls.
+        QTest::newRow("windows-1252 punctuation") << QByteArray("\x93"
+                                                                "Caf\xe9\x94 \x96 \x80"
+                                                                "5 \x85")
+                                                  << "“Café” – €5 …";
+        // A UTF-8 sequence cut short makes the whole title Windows-1252.
+        QTest::newRow("broken utf-8") << QByteArray("Caf\xc3\xa9 \xe2\x80") << "CafÃ© â€";
         QTest::newRow("ascii") << QByteArray("Plain") << "Plain";
     }
-    void titles_decode_as_utf8_or_latin1()
+    void titles_decode_as_utf8_or_windows1252()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "tests/e2e/DesktopSession.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QString>
+
+namespace ambrelle::testing {
+
+// A Wayland desktop of the tests' own with no X server at all: Debian's weston
+// with its headless back end and desktop shell on a socket of the session's own,
+// and the sound session's null sink. Programs reach it through the environment
+// from programEnvironment(), which names the Wayland platform for Qt. Everything
+// stops when the object goes.
+class WaylandSession : public SoundSession
+{
+public:
+    static constexpr int ScreenWidth = 1024;
+    static constexpr int ScreenHeight = 768;
+
+    WaylandSession();
+    ~WaylandSession();
+
+    // On failure, says why in *error.
+    bool start(QString* error);
+
+    // The whole output, as weston's screenshooter takes it; null on failure.
+    QImage screenshot() const;
+
+private:
+    QProcess compositor_;
+};
+
+} // namespace ambrelle::testing
