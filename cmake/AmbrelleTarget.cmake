@@ -58,8 +58,11 @@ endfunction()
 # SESSION_BUS runs the test on a D-Bus session bus of its own.
 #   ambrelle_add_qtest(NAME name SOURCES ... LIBRARIES ... [XVFB] [SESSION_BUS] [TIMEOUT s]
 #                      [LABELS ...])
+# SHARES n runs the suite as n tests side by side, each a share of its test
+# functions (the suite's main is AMBRELLE_TEST_MAIN_IN_SHARES); for a long suite
+# that mostly waits on servers.
 function(ambrelle_add_qtest)
-    cmake_parse_arguments(T "XVFB;SESSION_BUS" "NAME;TIMEOUT" "SOURCES;LIBRARIES;LABELS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(T "XVFB;SESSION_BUS" "NAME;TIMEOUT;SHARES" "SOURCES;LIBRARIES;LABELS;ENVIRONMENT" ${ARGN})
     qt_add_executable(${T_NAME} ${T_SOURCES})
     set_target_properties(${T_NAME} PROPERTIES MACOSX_BUNDLE OFF WIN32_EXECUTABLE OFF)
     target_link_libraries(${T_NAME} PRIVATE ${AMBRELLE_TEST_QT_LIBRARIES} ${T_LIBRARIES})
@@ -82,21 +85,33 @@ function(ambrelle_add_qtest)
         set(bus dbus-run-session --)
     endif()
     if(T_XVFB)
-        add_test(NAME ${T_NAME}
-                 COMMAND ${bus} xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" $<TARGET_FILE:${T_NAME}>)
+        set(command ${bus} xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" $<TARGET_FILE:${T_NAME}>)
         set(platform "QT_QPA_PLATFORM=xcb")
         list(APPEND T_LABELS x11)
     else()
-        add_test(NAME ${T_NAME} COMMAND ${bus} $<TARGET_FILE:${T_NAME}>)
+        set(command ${bus} $<TARGET_FILE:${T_NAME}>)
         set(platform "QT_QPA_PLATFORM=offscreen")
     endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
-    set_tests_properties(${T_NAME} PROPERTIES
-        TIMEOUT ${T_TIMEOUT}
-        LABELS "${T_LABELS}"
-        ENVIRONMENT "${platform};QT_FONT_DPI=96;${T_ENVIRONMENT}")
+    if(NOT T_SHARES)
+        set(T_SHARES 1)
+    endif()
+    foreach(share RANGE 1 ${T_SHARES})
+        set(name ${T_NAME})
+        set(environment "${platform};QT_FONT_DPI=96;${T_ENVIRONMENT}")
+        if(T_SHARES GREATER 1)
+            set(name ${T_NAME}_share${share})
+            math(EXPR index "${share} - 1")
+            list(APPEND environment "AMBRELLE_TEST_SHARE=${index}/${T_SHARES}")
+        endif()
+        add_test(NAME ${name} COMMAND ${command})
+        set_tests_properties(${name} PROPERTIES
+            TIMEOUT ${T_TIMEOUT}
+            LABELS "${T_LABELS}"
+            ENVIRONMENT "${environment}")
+    endforeach()
 endfunction()
 
 # Tests that judge the pace of the window run alone, since another test's load

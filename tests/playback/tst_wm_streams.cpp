@@ -8,6 +8,7 @@
 #include "tests/support/IcecastServer.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/PlaylistText.h"
+#include "tests/support/TestShares.h"
 #include "tests/support/ToneAnalysis.h"
 
 #include <QApplication>
@@ -557,5 +558,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(WmStreamsTest)
+AMBRELLE_TEST_MAIN_IN_SHARES(WmStreamsTest)
 #include "tst_wm_streams.moc"
