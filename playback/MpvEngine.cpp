@@ -236,7 +236,7 @@ MpvEngine::MpvEngine(const AudioOutput& output, const NetworkTrust& trust, Strea
                      QObject* parent)
     : MediaEngine(parent), handle_(nullptr, mpv_terminate_destroy)
 {
-    // mpv refuses to start unless numbers read with a point, and Qt has set the user's locale.
+    // mpv refuses to start unless numbers are read with a point; Qt has set the user's locale.
     std::setlocale(LC_NUMERIC, "C");
 #if defined(__GLIBC__)
     // Each stream brings large buffers. Once one is freed, glibc by default
