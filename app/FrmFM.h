@@ -20,13 +20,12 @@ class WM;
 // What the main window needs from outside; the program passes the real ones.
 struct FrmFMServices {
     MessageBox& messages;
-    LocationOpener& opener;         // the About window's way to open a location
-    QString programFolder;          // where stations.ini is looked for
-    QString downloadPageAddress;    // named in the loader's failure message
-    QString makerAddress;           // the label's text
-    MediaEngineFactory mediaEngine; // makes the player's engine
-    NetworkTrust trust =
-        NetworkTrust::system(); // which https servers the playlist fetcher believes
+    LocationOpener& opener;                      // the About window's way to open a location
+    QString programFolder;                       // where stations.ini is looked for
+    QString downloadPageAddress;                 // named in the loader's failure message
+    QString makerAddress;                        // the label's text
+    MediaEngineFactory mediaEngine;              // makes the player's engine
+    NetworkTrust trust = NetworkTrust::system(); // which https servers the player believes
 };
 
 // The program's main window: the player's view above the station table, and

@@ -65,8 +65,7 @@ constexpr double GrowingDurationSeconds = 3;
 
 // What the player writes, each answered by a reply that names it.
 enum class Written : std::uint64_t {
-    Stop = 1,
-    Pause,
+    Pause = 1,
     Volume,
     Mute,
     Speed,
@@ -77,8 +76,6 @@ enum class Written : std::uint64_t {
 const char* NameOf(Written call)
 {
     switch (call) {
-    case Written::Stop:
-        return "stop";
     case Written::Pause:
         return "pause";
     case Written::Volume:
@@ -236,7 +233,7 @@ MpvEngine::MpvEngine(const AudioOutput& output, const NetworkTrust& trust, Strea
                      QObject* parent)
     : MediaEngine(parent), handle_(nullptr, mpv_terminate_destroy)
 {
-    // mpv refuses to start unless numbers read with a point, and Qt has set the user's locale.
+    // mpv refuses to start unless numbers are read with a point; Qt has set the user's locale.
     std::setlocale(LC_NUMERIC, "C");
 #if defined(__GLIBC__)
     // Each stream brings large buffers. Once one is freed, glibc by default
@@ -356,11 +353,12 @@ qint64 MpvEngine::load(const QString& address)
     return entry;
 }
 
+// Not queued, as loadfile is not: a call that waits for the core runs before
+// what is queued, so a queued stop would stop the station loaded after it.
 void MpvEngine::stop()
 {
     const char* argv[] = {"stop", nullptr};
-    Check(mpv_command_async(handle_.get(), static_cast<std::uint64_t>(Written::Stop), argv),
-          "stop");
+    Check(mpv_command(handle_.get(), argv), "stop");
 }
 
 void MpvEngine::setPaused(bool paused)
@@ -534,7 +532,6 @@ void MpvEngine::dispatch(const mpv_event& event)
         handlePropertyChange(event);
         break;
     case MPV_EVENT_SET_PROPERTY_REPLY:
-    case MPV_EVENT_COMMAND_REPLY:
         handleReply(event);
         break;
     default:

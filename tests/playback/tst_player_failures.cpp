@@ -70,8 +70,8 @@ class PlayerFailuresTest : public QObject
 private slots:
     // The player's own controls and timers call the engine from Qt's event
     // loop, where an exception would end the process.
-    // The engine refuses a call either at once or, for a call it has queued,
-    // in its reply, which reaches the player from the event loop.
+    // The engine refuses a call either at once or, for a property it has
+    // queued, in its reply, which reaches the player from the event loop.
     void a_refused_engine_call_in_a_control_shows_a_player_error_data()
     {
         QTest::addColumn<QString>("refused");
@@ -85,9 +85,10 @@ private slots:
                                                    << "mute" << later;
             QTest::addRow("pause button, %s", when) << "pause"
                                                     << "playPause" << later;
-            QTest::addRow("stop button, %s", when) << "stop"
-                                                   << "stop" << later;
         }
+        // Stop waits for the engine's answer, as loading does.
+        QTest::newRow("stop button, at the call") << "stop"
+                                                  << "stop" << false;
     }
     void a_refused_engine_call_in_a_control_shows_a_player_error()
     {
