@@ -43,11 +43,11 @@ inline QStringList ShareOfTests(const QObject& suite, int argc, char* argv[])
 } // namespace ambrelle::testing
 
 // QTEST_MAIN for a suite that CTest may run in shares.
-#define AMBRELLE_TEST_MAIN_IN_SHARES(TestObject)                                                  \
-    int main(int argc, char* argv[])                                                              \
-    {                                                                                             \
-        QApplication app(argc, argv);                                                             \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                  \
-        TestObject suite;                                                                         \
-        return QTest::qExec(&suite, ambrelle::testing::ShareOfTests(suite, argc, argv));          \
+#define AMBRELLE_TEST_MAIN_IN_SHARES(TestObject)                                                   \
+    int main(int argc, char* argv[])                                                               \
+    {                                                                                              \
+        QApplication app(argc, argv);                                                              \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
+        TestObject suite;                                                                          \
+        return QTest::qExec(&suite, ambrelle::testing::ShareOfTests(suite, argc, argv));           \
     }
