@@ -431,9 +431,12 @@ private slots:
         DoubleClick(*grid, *player_, 1);
         waitForState(PlayerState::Playing);
         QSignalSpy states(player_.get(), &WM::stateChanged);
+        const int refusedBefore = icecast_.notFoundRequests(AacMount);
         icecast_.stopSource(AacMount);
         waitForState(PlayerState::Reconnecting);
-        QTest::qWait(4000);
+        // Two reopenings meet the missing mount, and neither gives the station up.
+        QTRY_VERIFY_WITH_TIMEOUT(icecast_.notFoundRequests(AacMount) >= refusedBefore + 2,
+                                 2 * WaitMs);
         QCOMPARE(player_->state(), PlayerState::Reconnecting);
         const qint64 dropped = QFile(pcm_).size();
         QString error;
@@ -451,14 +454,14 @@ private slots:
         QSignalSpy states(player_.get(), &WM::stateChanged);
         icecast_.stopServer();
         waitForState(PlayerState::Reconnecting);
-        QTest::qWait(20000);
-        QCOMPARE(player_->state(), PlayerState::Reconnecting);
         const qint64 dropped = QFile(pcm_).size();
         QString error;
         QVERIFY2(icecast_.restartServer(&error), qPrintable(error));
         // Sources reconnect a few seconds after their server; meanwhile the
-        // mount answers 404.
-        QTest::qWait(3000);
+        // mount answers 404, and the player tries it again.
+        const int refusedBefore = icecast_.notFoundRequests(Mp3Mount);
+        QTRY_VERIFY_WITH_TIMEOUT(icecast_.notFoundRequests(Mp3Mount) > refusedBefore, 2 * WaitMs);
+        QCOMPARE(player_->state(), PlayerState::Reconnecting);
         for (const QString& mount : {Mp3Mount, AacMount, OpusMount})
             QVERIFY2(icecast_.startSource(mount, &error), qPrintable(error));
         QVERIFY(icecast_.setTitle(Mp3Mount, QStringLiteral("Sine at 440 — café")));

@@ -297,6 +297,21 @@ void IcecastServer::stopServer()
     }
 }
 
+int IcecastServer::notFoundRequests(const QString& mount) const
+{
+    QFile log(dir_.filePath(QStringLiteral("log/access.log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray request = "\"GET " + mount.toUtf8() + ' ';
+    int count = 0;
+    for (const QByteArray& line : log.readAll().split('\n')) {
+        const int at = line.indexOf(request);
+        if (at >= 0 && line.indexOf("\" 404 ", at) > at)
+            ++count;
+    }
+    return count;
+}
+
 bool IcecastServer::restartServer(QString* error)
 {
     server_.start(QStringLiteral("icecast2"),

@@ -48,6 +48,10 @@ public:
     void stopSource(const QString& mount);
     bool startSource(const QString& mount, QString* error);
 
+    // Requests for the mount that the server answered with 404 Not Found, as its
+    // access log has them so far.
+    int notFoundRequests(const QString& mount) const;
+
     // Ends the server and every source, as a crash or a restart does.
     void stopServer();
     // Starts the server again on its port, with no source: a restart, before
