@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Builds the station file's fuzz targets with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs each for a bounded time from the corpus.
-#   scripts/fuzz.sh [SECONDS]     (60 by default, per target)
+#   scripts/fuzz.sh [--build-only | --run-only] [SECONDS]     (60 by default, per target)
 # New inputs go to build-fuzz/corpus, never into the repository; an input that
 # breaks a target is kept in build-fuzz/artifacts and fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+phase=${1:-}
+[[ "$phase" == --build-only || "$phase" == --run-only ]] && shift
 seconds=${1:-60}
 build=build-fuzz
 targets=(fuzz_station_split fuzz_station_load)
 
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DAMBRELLE_FUZZ=ON -DAMBRELLE_SANITIZE=address,undefined -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
+if [[ "$phase" != --run-only ]]; then
+    cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DAMBRELLE_FUZZ=ON -DAMBRELLE_SANITIZE=address,undefined -DBUILD_TESTING=OFF >/dev/null
+    cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
+fi
+[[ "$phase" == --build-only ]] && exit 0
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

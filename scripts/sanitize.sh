@@ -2,20 +2,25 @@
 # Builds the whole suite with AddressSanitizer and UndefinedBehaviorSanitizer in
 # build-asan and runs it through CTest. Any sanitizer report fails the run, also
 # one from a process whose exit status a test does not look at.
-#   scripts/sanitize.sh [CTEST ARGUMENTS...]
+#   scripts/sanitize.sh [--build-only | --tests-only] [CTEST ARGUMENTS...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-asan
 reports="$PWD/$build/sanitizer-reports"
+phase=${1:-}
+[[ "$phase" == --build-only || "$phase" == --tests-only ]] && shift
 
-scripts/install-deps.sh --with-tests
-# -O1 with line tables only, as the sanitizers' own documentation advises: reports
-# keep their file and line, and the build takes about a third less time. The
-# benchmarks are not run here, so they are not built.
-cmake -S . -B "$build" -DBUILD_TESTING=ON -DAMBRELLE_SANITIZE=address,undefined \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-    -DAMBRELLE_BENCHMARKS=OFF
-cmake --build "$build" --parallel "$(nproc)"
+if [[ "$phase" != --tests-only ]]; then
+    scripts/install-deps.sh --with-tests
+    # -O1 with line tables only, as the sanitizers' own documentation advises: reports
+    # keep their file and line, and the build takes about a third less time. The
+    # benchmarks are not run here, so they are not built.
+    cmake -S . -B "$build" -DBUILD_TESTING=ON -DAMBRELLE_SANITIZE=address,undefined \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+        -DAMBRELLE_BENCHMARKS=OFF
+    cmake --build "$build" --parallel "$(nproc)"
+fi
+[[ "$phase" == --build-only ]] && exit 0
 
 rm -rf "$reports"
 mkdir -p "$reports"

@@ -29,17 +29,34 @@ if [[ $# -gt 0 ]]; then
     exec ctest --test-dir build-tests --output-on-failure --parallel "$(nproc)" "$@"
 fi
 
+# While the suites that judge no pace run (they mostly wait on servers and
+# timers), the sanitized and fuzzing builds take what is left of the machine, at
+# the lowest priority so that they never hold a test up.
+setsid nice -n 19 bash -c 'scripts/sanitize.sh --build-only && scripts/fuzz.sh --build-only' \
+    >build-tests/instrumented-builds.log 2>&1 &
+instrumented_builds=$!
+# A failed suite ends the command, and the builds with it.
+trap 'kill -- "-$instrumented_builds" 2>/dev/null || true' EXIT
+
 # The hostile-input and security suites run once, through the scripts that
 # print their tables of cases.
 step ctest --test-dir build-tests --output-on-failure --parallel "$(nproc)" -LE 'robustness|security'
-step tests/robustness/run.sh build-tests/tests/robustness/tst_hostile_station_files
-# The server suites judge the window's pace, so they run one at a time; the
-# security suites judge none and share the machine.
-step tests/servers/cases-table.sh \
-    build-tests/tests/servers/tst_hostile_servers build-tests/tests/servers/tst_double_click_storm \
-    build-tests/tests/servers/tst_slow_servers build-tests/tests/servers/tst_flood_server
+# The security suites judge no pace and share the machine.
 step tests/servers/cases-table.sh -j "$(nproc)" \
     build-tests/tests/security/tst_no_external_programs build-tests/tests/security/tst_user_mpv_files \
     build-tests/tests/security/tst_network_playlists build-tests/tests/security/tst_certificates
-step scripts/fuzz.sh 60
-step scripts/sanitize.sh
+
+started=$SECONDS
+if ! wait "$instrumented_builds"; then
+    cat build-tests/instrumented-builds.log
+    exit 1
+fi
+echo "== the sanitized and fuzzing builds ended $((SECONDS - started)) s after the suites"
+
+# What judges the window's pace runs on a quiet machine, one suite at a time.
+step tests/robustness/run.sh build-tests/tests/robustness/tst_hostile_station_files
+step tests/servers/cases-table.sh \
+    build-tests/tests/servers/tst_hostile_servers build-tests/tests/servers/tst_double_click_storm \
+    build-tests/tests/servers/tst_slow_servers build-tests/tests/servers/tst_flood_server
+step scripts/fuzz.sh --run-only 60
+step scripts/sanitize.sh --tests-only
