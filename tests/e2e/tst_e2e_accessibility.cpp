@@ -62,7 +62,9 @@ void ProgramAccessibilityTest::initTestCase()
     QVERIFY(icecast_.setTitle(Mount, FirstTitle));
     recording_ = std::make_unique<MonitorRecording>(session_);
     QVERIFY2(recording_->start(&error), qPrintable(error));
-    QVERIFY2(reader_.connectToBus(&error), qPrintable(error));
+    QVERIFY2(reader_.connectToBus(
+                 session_.programEnvironment().value(QStringLiteral("XDG_RUNTIME_DIR")), &error),
+             qPrintable(error));
     QVERIFY2(reader_.listen(QStringLiteral("object:property-change:accessible-name"), &error),
              qPrintable(error));
     QVERIFY2(reader_.listen(QStringLiteral("object:state-changed:focused"), &error),
@@ -183,7 +185,9 @@ void ProgramAccessibilityTest::theLabelsActionOpensTheModalAboutWindow()
     // Quit over the media controls ends the program, the About window and all.
     MprisClient mpris;
     QVERIFY(mpris.call(QStringLiteral("org.mpris.MediaPlayer2.Quit")));
-    QVERIFY(program.process().waitForFinished(WaitMs));
+    // Waited for with the event loop running: the screen reader here must go on
+    // answering the program's accessibility bus while it shuts down.
+    QTRY_COMPARE_WITH_TIMEOUT(program.process().state(), QProcess::NotRunning, WaitMs);
     QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process().exitCode(), 0);
 }

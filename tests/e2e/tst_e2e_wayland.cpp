@@ -81,7 +81,9 @@ void ProgramOnWaylandTest::initTestCase()
     QVERIFY(icecast_.setTitle(second.mount, QStringLiteral("Sine at 880")));
     recording_ = std::make_unique<MonitorRecording>(session_);
     QVERIFY2(recording_->start(&error), qPrintable(error));
-    QVERIFY2(reader_.connectToBus(&error), qPrintable(error));
+    QVERIFY2(reader_.connectToBus(
+                 session_.programEnvironment().value(QStringLiteral("XDG_RUNTIME_DIR")), &error),
+             qPrintable(error));
 }
 
 AtspiClient::Object ProgramOnWaylandTest::findNamed(const AtspiClient::Object& from,
@@ -171,7 +173,9 @@ void ProgramOnWaylandTest::runsAsANativeClient()
     // Quit over the media controls ends it all.
     MprisClient mpris;
     QVERIFY(mpris.call(QStringLiteral("org.mpris.MediaPlayer2.Quit")));
-    QVERIFY(program.process().waitForFinished(WaitMs));
+    // Waited for with the event loop running: the screen reader here must go on
+    // answering the program's accessibility bus while it shuts down.
+    QTRY_COMPARE_WITH_TIMEOUT(program.process().state(), QProcess::NotRunning, WaitMs);
     QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process().exitCode(), 0);
     QVERIFY2(QTest::qWaitFor([&] { return icecast_.listeners() == 0; }, WaitMs),

@@ -2,6 +2,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
@@ -34,11 +35,24 @@ QList<AtspiClient::Object> ObjectList(const QDBusArgument& argument)
 
 } // namespace
 
-bool AtspiClient::connectToBus(QString* error)
+bool AtspiClient::connectToBus(const QString& runtimeFolder, QString* error)
 {
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected()) {
         *error = QStringLiteral("no session bus: run under dbus-run-session");
+        return false;
+    }
+    // The bus launcher names its socket after the display alone, in the runtime
+    // folder: two sessions at once, each with a folder of its own, keep apart.
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QDBusMessage place = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
+    place.setArguments({QVariant::fromValue(
+        QMap<QString, QString>{{QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder}})});
+    const QDBusMessage placed = session.call(place, QDBus::Block, CallTimeoutMs);
+    if (placed.type() == QDBusMessage::ErrorMessage) {
+        *error = QStringLiteral("the session bus keeps its environment: ") + placed.errorMessage();
         return false;
     }
     const QDBusMessage ask = QDBusMessage::createMethodCall(

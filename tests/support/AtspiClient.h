@@ -44,10 +44,10 @@ public:
     static constexpr int ModalState = 16;
     static constexpr int ShowingState = 25;
 
-    // Asks the session bus for the accessibility bus, which starts it, says
-    // that a screen reader runs (org.a11y.Status), and connects. On failure, says
-    // why in *error.
-    bool connectToBus(QString* error);
+    // Asks the session bus for the accessibility bus, which starts it with its
+    // socket in that runtime folder, says that a screen reader runs
+    // (org.a11y.Status), and connects. On failure, says why in *error.
+    bool connectToBus(const QString& runtimeFolder, QString* error);
     // Registers for an event type, e.g. "object:property-change:accessible-name",
     // and from now on keeps each such event.
     bool listen(const QString& eventType, QString* error);
