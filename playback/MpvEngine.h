@@ -27,6 +27,7 @@ public:
 
     qint64 load(const QString& address) override;
     void stop() override;
+    void dropEntriesAfter(qint64 entry) override;
     void setPaused(bool paused) override;
     void setVolume(int volume) override;
     void setMute(bool mute) override;
@@ -48,6 +49,7 @@ private:
     void drainEvents();
     void dispatch(const mpv_event& event);
     void handlePropertyChange(const mpv_event& event);
+    void dropFromPlaylist(const mpv_event& event);
     void command(std::initializer_list<const char*> args);
     void setFlag(const char* name, bool value);
     void publishAudioFacts();
@@ -58,6 +60,8 @@ private:
     std::unique_ptr<mpv_render_context, RenderContextDeleter> renderer_;
     // The entry mpv is playing: file-loaded and playback-restart name none.
     qint64 openEntry_ = 0;
+    // Entries after this one go once mpv has told what its playlist holds.
+    qint64 dropAfter_ = 0;
     bool shutDown_ = false;
     // The audio facts come from several properties, each changing on its own.
     AudioFacts audio_;

@@ -66,13 +66,15 @@ bool OpenGLAvailable()
 
 WM::WM(AudioOutput output, QWidget* parent) : WM(output, NetworkTrust::system(), parent) {}
 
-WM::WM(AudioOutput output, NetworkTrust trust, QWidget* parent)
-    : WM([output, trust] { return std::make_unique<MpvEngine>(output, trust); }, trust, parent)
+WM::WM(AudioOutput output, NetworkTrust trust, QWidget* parent, const SessionSetup& setup)
+    : WM([output, trust] { return std::make_unique<MpvEngine>(output, trust); }, trust, parent,
+         setup)
 {
 }
 
-WM::WM(const MediaEngineFactory& makeEngine, NetworkTrust trust, QWidget* parent)
-    : QWidget(parent), session_(std::make_unique<PlayerSession>(makeEngine, trust))
+WM::WM(const MediaEngineFactory& makeEngine, NetworkTrust trust, QWidget* parent,
+       const SessionSetup& setup)
+    : QWidget(parent), session_(std::make_unique<PlayerSession>(makeEngine, trust, setup))
 {
     setObjectName(QStringLiteral("WM"));
     setFocusPolicy(Qt::StrongFocus);

@@ -5,17 +5,27 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace ambrelle::testing {
 
 // A media engine that records what it is asked and says only what the test
 // makes it say, as mpv would: events, then drained() once its queue is empty.
-// A call named in `refused` throws, as an mpv call that fails.
+// A call named in `refused` throws, as an mpv call that fails. The journal, when
+// given, keeps the calls beyond the engine's life, and ends with "destroyed".
 class FakeMediaEngine : public MediaEngine
 {
 public:
     QStringList calls;
     QStringList refused;
     double playing = -1;
+    std::shared_ptr<QStringList> journal;
+
+    ~FakeMediaEngine() override
+    {
+        if (journal)
+            journal->append(QStringLiteral("destroyed"));
+    }
 
     qint64 load(const QString& address) override
     {
@@ -23,6 +33,7 @@ public:
         return ++lastEntry_;
     }
     void stop() override { record(QStringLiteral("stop")); }
+    void dropEntriesAfter(qint64 entry) override { record(QStringLiteral("drop %1").arg(entry)); }
     void setPaused(bool paused) override { record(QStringLiteral("pause %1").arg(paused)); }
     void setVolume(int volume) override { record(QStringLiteral("volume %1").arg(volume)); }
     void setMute(bool mute) override { record(QStringLiteral("mute %1").arg(mute)); }
@@ -51,6 +62,8 @@ private:
     void record(const QString& call)
     {
         calls << call;
+        if (journal)
+            journal->append(call);
         if (refused.contains(call.section(QLatin1Char(' '), 0, 0)))
             throw EngineError(call.section(QLatin1Char(' '), 0, 0).toStdString() + ": refused");
     }
