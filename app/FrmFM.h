@@ -13,6 +13,7 @@
 namespace ambrelle {
 
 class FlexGrid;
+class SystemEvents;
 class FrmAbout;
 class LocationOpener;
 class WebAddressLabel;
@@ -28,6 +29,7 @@ struct FrmFMServices {
     AudioOutput audio;                           // where the player's sound goes
     NetworkTrust trust = NetworkTrust::system(); // which https servers the player believes
     MediaEngineFactory mediaEngine = {}; // the player's engine; empty: mpv, as set by the two above
+    SystemEvents* system = nullptr;      // the machine's sleep and network, for the player
 };
 
 // The program's main window: the player's view above the station table, and

@@ -2,10 +2,12 @@
 #include "app/FrmFM.h"
 #include "app/MessageBox.h"
 #include "app/MprisService.h"
+#include "app/SystemWatch.h"
 #include "app/icons/ApplicationIcon.h"
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QNetworkInformation>
 
 #include <clocale>
 
@@ -22,10 +24,22 @@ int main(int argc, char* argv[])
 
     ambrelle::QtMessageBox messages;
     ambrelle::DesktopLocationOpener opener;
-    ambrelle::FrmFM window({messages, opener, QCoreApplication::applicationDirPath(),
+    // Sleep and the network's return, so that a live station is reopened at once;
+    // without logind or a reachability backend the player just waits for its time-outs.
+    QNetworkInformation* network =
+        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)
+            ? QNetworkInformation::instance()
+            : nullptr;
+    ambrelle::SystemWatch system(QDBusConnection::systemBus(), network);
+    ambrelle::FrmFM window({messages,
+                            opener,
+                            QCoreApplication::applicationDirPath(),
                             QStringLiteral(AMBRELLE_DOWNLOAD_PAGE_ADDRESS),
-                            QStringLiteral(AMBRELLE_MAKER_ADDRESS), ambrelle::AudioOutput::system(),
-                            ambrelle::NetworkTrust::system()});
+                            QStringLiteral(AMBRELLE_MAKER_ADDRESS),
+                            ambrelle::AudioOutput::system(),
+                            ambrelle::NetworkTrust::system(),
+                            {},
+                            &system});
     // Without a session bus the desktop just cannot see the player; it plays all the same.
     ambrelle::MprisService mediaControls(window.player(), window, QDBusConnection::sessionBus());
     mediaControls.publish();

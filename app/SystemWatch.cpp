@@ -1,0 +1,79 @@
+#include "app/SystemWatch.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
+namespace ambrelle {
+
+namespace {
+
+const QString Logind = QStringLiteral("org.freedesktop.login1");
+const QString LogindPath = QStringLiteral("/org/freedesktop/login1");
+const QString LogindManager = QStringLiteral("org.freedesktop.login1.Manager");
+
+// Local or site reachability leaves a radio on the Internet without a route;
+// Unknown says nothing either way.
+bool Offline(QNetworkInformation::Reachability reachability)
+{
+    using Reachability = QNetworkInformation::Reachability;
+    return reachability == Reachability::Disconnected || reachability == Reachability::Local ||
+           reachability == Reachability::Site;
+}
+
+} // namespace
+
+SystemWatch::SystemWatch(QDBusConnection systemBus, QNetworkInformation* network, QObject* parent)
+    : SystemEvents(parent), bus_(std::move(systemBus))
+{
+    if (bus_.isConnected() &&
+        bus_.connect(Logind, LogindPath, LogindManager, QStringLiteral("PrepareForSleep"), this,
+                     SLOT(onPrepareForSleep(bool))))
+        takeSleepDelay();
+    if (network && network->supports(QNetworkInformation::Feature::Reachability)) {
+        offline_ = Offline(network->reachability());
+        connect(network, &QNetworkInformation::reachabilityChanged, this,
+                &SystemWatch::onReachability);
+    }
+}
+
+void SystemWatch::takeSleepDelay()
+{
+    QDBusMessage inhibit =
+        QDBusMessage::createMethodCall(Logind, LogindPath, LogindManager, QStringLiteral("Inhibit"));
+    inhibit << QStringLiteral("sleep") << QStringLiteral("Ambrelle")
+            << QStringLiteral("The radio lets go of its stream") << QStringLiteral("delay");
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(inhibit), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher* call) {
+                const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *call;
+                if (reply.isValid())
+                    sleepDelay_ = reply.value();
+                call->deleteLater();
+            });
+}
+
+void SystemWatch::onPrepareForSleep(bool sleeping)
+{
+    if (sleeping) {
+        emit goingToSleep();
+        sleepDelay_ = QDBusUnixFileDescriptor();
+    } else {
+        emit woken();
+        takeSleepDelay();
+    }
+}
+
+void SystemWatch::onReachability(QNetworkInformation::Reachability reachability)
+{
+    using Reachability = QNetworkInformation::Reachability;
+    if (Offline(reachability) && !offline_) {
+        offline_ = true;
+        emit networkLost();
+    } else if (reachability == Reachability::Online && offline_) {
+        offline_ = false;
+        emit networkReturned();
+    }
+}
+
+} // namespace ambrelle
