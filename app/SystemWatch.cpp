@@ -1,8 +1,7 @@
 #include "app/SystemWatch.h"
 
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
+#include <QTimer>
 
 namespace ambrelle {
 
@@ -11,6 +10,8 @@ namespace {
 const QString Logind = QStringLiteral("org.freedesktop.login1");
 const QString LogindPath = QStringLiteral("/org/freedesktop/login1");
 const QString LogindManager = QStringLiteral("org.freedesktop.login1.Manager");
+// Well within logind's longest wait for a delay lock, 5 s by default.
+constexpr int ReleaseDelayMs = 300;
 
 // Local or site reachability leaves a radio on the Internet without a route;
 // Unknown says nothing either way.
@@ -39,25 +40,21 @@ SystemWatch::SystemWatch(QDBusConnection systemBus, QNetworkInformation* network
 
 void SystemWatch::takeSleepDelay()
 {
-    QDBusMessage inhibit =
-        QDBusMessage::createMethodCall(Logind, LogindPath, LogindManager, QStringLiteral("Inhibit"));
+    QDBusMessage inhibit = QDBusMessage::createMethodCall(Logind, LogindPath, LogindManager,
+                                                          QStringLiteral("Inhibit"));
     inhibit << QStringLiteral("sleep") << QStringLiteral("Ambrelle")
             << QStringLiteral("The radio lets go of its stream") << QStringLiteral("delay");
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(inhibit), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this](QDBusPendingCallWatcher* call) {
-                const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *call;
-                if (reply.isValid())
-                    sleepDelay_ = reply.value();
-                call->deleteLater();
-            });
+    // The answer holds the lock too: it is kept until the lock goes.
+    sleepDelay_ = std::make_unique<QDBusPendingCallWatcher>(bus_.asyncCall(inhibit));
 }
 
 void SystemWatch::onPrepareForSleep(bool sleeping)
 {
     if (sleeping) {
         emit goingToSleep();
-        sleepDelay_ = QDBusUnixFileDescriptor();
+        // mpv drops what its sound output still holds a moment after the stop;
+        // before that, the machine would wake to it.
+        QTimer::singleShot(ReleaseDelayMs, this, [this] { sleepDelay_.reset(); });
     } else {
         emit woken();
         takeSleepDelay();

@@ -3,8 +3,10 @@
 #include "playback/SystemEvents.h"
 
 #include <QDBusConnection>
-#include <QDBusUnixFileDescriptor>
+#include <QDBusPendingCallWatcher>
 #include <QNetworkInformation>
+
+#include <memory>
 
 namespace ambrelle {
 
@@ -28,8 +30,9 @@ private:
 
     QDBusConnection bus_;
     // logind waits for this lock's release before the machine sleeps, so that
-    // the stream is let go first; it is taken again after each wake.
-    QDBusUnixFileDescriptor sleepDelay_;
+    // the stream is let go first; it is taken again after each wake. The lock
+    // is the descriptor in logind's answer, held as long as the answer is.
+    std::unique_ptr<QDBusPendingCallWatcher> sleepDelay_;
     bool offline_ = false;
 };
 

@@ -371,15 +371,17 @@ bool PlayerSession::isLive() const
     return IsNetworkAddress(currentAddress()) && !playedThrough;
 }
 
-// A live stream that sounds, or would but for a pause or a stall.
+// A network stream that sounds, or would but for a pause or a stall. While it
+// plays, mpv's guess of a live stream's length can look like a file's, so any
+// network stream counts: after a sleep or a lost network its connection is gone.
 bool PlayerSession::playsLive() const
 {
-    return attempt_.active && attempt_.hasPlayed && isLive();
+    return attempt_.active && attempt_.hasPlayed && IsNetworkAddress(currentAddress());
 }
 
 bool PlayerSession::pauseOutlivedCache() const
 {
-    if (!isLive())
+    if (!IsNetworkAddress(currentAddress()))
         return false;
     return pauseOutlived_ ||
            (pausedFor_.isValid() && pausedFor_.elapsed() > timings_.longPause.count());
