@@ -106,16 +106,14 @@ QProcessEnvironment MockSystemBus::environment(QProcessEnvironment base) const
 }
 
 MockSystemBus::Answer MockSystemBus::call(const QString& service, const QString& path,
-                                          const QString& method,
-                                          const QStringList& arguments) const
+                                          const QString& method, const QStringList& arguments) const
 {
     QProcess gdbus;
-    gdbus.start(QStringLiteral("gdbus"), QStringList{QStringLiteral("call"),
-                                                     QStringLiteral("--address"), address_,
-                                                     QStringLiteral("--dest"), service,
-                                                     QStringLiteral("--object-path"), path,
-                                                     QStringLiteral("--method"), method} +
-                                             arguments);
+    gdbus.start(QStringLiteral("gdbus"),
+                QStringList{QStringLiteral("call"), QStringLiteral("--address"), address_,
+                            QStringLiteral("--dest"), service, QStringLiteral("--object-path"),
+                            path, QStringLiteral("--method"), method} +
+                    arguments);
     Answer answer;
     answer.ok = gdbus.waitForFinished(10000) && gdbus.exitStatus() == QProcess::NormalExit &&
                 gdbus.exitCode() == 0;
@@ -151,9 +149,9 @@ bool MockSystemBus::prepareForSleep(bool sleeping) const
 QStringList MockSystemBus::sleepDelays() const
 {
     const Stand& logind = *StandFor(QStringLiteral("logind"));
-    const Answer answer = call(QString::fromLatin1(logind.busName),
-                               QString::fromLatin1(logind.path),
-                               QStringLiteral("org.freedesktop.login1.Manager.ListInhibitors"), {});
+    const Answer answer =
+        call(QString::fromLatin1(logind.busName), QString::fromLatin1(logind.path),
+             QStringLiteral("org.freedesktop.login1.Manager.ListInhibitors"), {});
     // gdbus prints "([('sleep', 'Ambrelle', 'why', 'delay', uint32 1000, uint32 123456)],)".
     QStringList who;
     for (const QString& lock : answer.output.split(QStringLiteral("), ("))) {
