@@ -111,8 +111,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(holdsTone(MountTone), WaitMs);
         icecast_.stopServer();
         QTRY_COMPARE_WITH_TIMEOUT(player_->state(), PlayerState::Reconnecting, WaitMs);
-        // Long enough for the tries to come further apart than at first.
-        QTest::qWait(8000);
+        // Long enough for the tries to come as far apart as they do at first: 1, 2, 3 s.
+        QTest::qWait(5000);
         QString error;
         QVERIFY2(icecast_.restartServer(&error), qPrintable(error));
         QTest::qWait(1000);

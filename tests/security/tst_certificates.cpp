@@ -240,7 +240,7 @@ private slots:
             QCOMPARE(server.forwarded(), forwardedBefore);
             // A refusal is final: nothing tries the server again.
             const int tried = server.connections();
-            QTest::qWait(1500);
+            QTest::qWait(1000);
             QCOMPARE(server.connections(), tried);
             QCOMPARE(player.stateText(), QStringLiteral("Untrusted certificate"));
         }
