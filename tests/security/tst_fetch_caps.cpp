@@ -69,8 +69,9 @@ private slots:
         QTest::qWait(500);
         qInfo("%d of %d entries asked for", entryRequests(prefix), EntryCount);
         QCOMPARE(entryRequests(prefix), MaxPlaylistEntries);
-        QCOMPARE(http_.requests(QStringLiteral("/%1-%2.mp3").arg(prefix).arg(MaxPlaylistEntries - 1)),
-                 1);
+        QCOMPARE(
+            http_.requests(QStringLiteral("/%1-%2.mp3").arg(prefix).arg(MaxPlaylistEntries - 1)),
+            1);
     }
 
     void the_fetcher_follows_a_few_redirects_only_data()
