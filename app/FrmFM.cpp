@@ -98,7 +98,9 @@ FrmFM::FrmFM(FrmFMServices services, QWidget* parent)
     setAutoFillBackground(true);
 
     // Created back to front; the focus chain follows creation: player, then table.
-    WM_ = new WM(services_.mediaEngine, services_.trust, this);
+    SessionSetup playerSetup;
+    playerSetup.system = services_.system;
+    WM_ = new WM(services_.mediaEngine, services_.trust, this, playerSetup);
     WM_->setObjectName(QStringLiteral("WM"));
     WM_->setGeometry(ToPixels(PlayerPlacement, *this));
 

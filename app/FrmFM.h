@@ -12,6 +12,7 @@
 namespace ambrelle {
 
 class FlexGrid;
+class SystemEvents;
 class FrmAbout;
 class LocationOpener;
 class WebAddressLabel;
@@ -26,6 +27,7 @@ struct FrmFMServices {
     QString makerAddress;                        // the label's text
     MediaEngineFactory mediaEngine;              // makes the player's engine
     NetworkTrust trust = NetworkTrust::system(); // which https servers the player believes
+    SystemEvents* system = nullptr;              // the machine's sleep and network, for the player
 };
 
 // The program's main window: the player's view above the station table, and

@@ -47,6 +47,8 @@ public:
     // Replaces whatever plays with the address, as the only entry.
     virtual qint64 load(const QString& address) = 0;
     virtual void stop() = 0;
+    // Forgets the entries that a playlist read by the engine put after this one.
+    virtual void dropEntriesAfter(qint64 entry) = 0;
     virtual void setPaused(bool paused) = 0;
     virtual void setVolume(int volume) = 0;
     virtual void setMute(bool mute) = 0;

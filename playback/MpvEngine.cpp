@@ -35,6 +35,9 @@ enum class Observed : std::uint64_t {
     PlaybackTime,
 };
 
+// The answer to the asynchronous read of the playlist, apart from the observations.
+constexpr std::uint64_t PlaylistReply = 1000;
+
 struct Observation {
     Observed id;
     const char* name;
@@ -361,6 +364,32 @@ void MpvEngine::stop()
     Check(mpv_command(handle_.get(), argv), "stop");
 }
 
+void MpvEngine::dropEntriesAfter(qint64 entry)
+{
+    dropAfter_ = entry;
+    Check(mpv_get_property_async(handle_.get(), PlaylistReply, "playlist", MPV_FORMAT_NODE),
+          "playlist");
+}
+
+// From the end, so that the indexes of the entries still to go hold.
+void MpvEngine::dropFromPlaylist(const mpv_event& event)
+{
+    const auto* property = static_cast<const mpv_event_property*>(event.data);
+    if (event.error < 0 || property->format != MPV_FORMAT_NODE || dropAfter_ == 0)
+        return;
+    const mpv_node& playlist = *static_cast<const mpv_node*>(property->data);
+    if (playlist.format != MPV_FORMAT_NODE_ARRAY)
+        return;
+    for (int i = playlist.u.list->num - 1; i >= 0; --i) {
+        if (Integer(playlist.u.list->values[i], "id") <= dropAfter_)
+            continue;
+        const std::string index = std::to_string(i);
+        const char* argv[] = {"playlist-remove", index.c_str(), nullptr};
+        mpv_command_async(handle_.get(), 0, argv);
+    }
+    dropAfter_ = 0;
+}
+
 void MpvEngine::setPaused(bool paused)
 {
     SetFlagAsync(handle_.get(), Written::Pause, paused);
@@ -533,6 +562,10 @@ void MpvEngine::dispatch(const mpv_event& event)
         break;
     case MPV_EVENT_SET_PROPERTY_REPLY:
         handleReply(event);
+        break;
+    case MPV_EVENT_GET_PROPERTY_REPLY:
+        if (event.reply_userdata == PlaylistReply)
+            dropFromPlaylist(event);
         break;
     default:
         break;

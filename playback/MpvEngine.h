@@ -3,6 +3,7 @@
 #include "playback/AudioOutput.h"
 #include "playback/MediaEngine.h"
 #include "playback/NetworkTrust.h"
+#include "playback/StreamBuffer.h"
 
 #include <atomic>
 #include <memory>
@@ -12,20 +13,6 @@ struct mpv_handle;
 struct mpv_render_context;
 
 namespace ambrelle {
-
-// How much of a stream the engine may hold. A radio never seeks, and mpv's
-// defaults (150 MiB ahead, 50 MiB behind, a thousand hours of cache) let memory
-// grow with whatever a server sends faster than it plays. Ten seconds ahead
-// ride out a stall of the network; the byte cap holds that for a high-rate
-// video stream too, and the reader then leaves the rest in the socket, so a
-// server that pushes at line speed is paced by what plays. Behind, a quarter
-// MiB: mpv finds a stream's ICY title in the packets already read, and with
-// none kept the title never shows.
-struct StreamBuffer {
-    qint64 aheadBytes = 4 * 1024 * 1024;
-    qint64 behindBytes = 256 * 1024;
-    int aheadSeconds = 10;
-};
 
 // The one owner of the mpv handle and of its render context: every call into
 // libmpv goes through here, on the GUI thread. mpv's events are drained on that
@@ -43,6 +30,7 @@ public:
 
     qint64 load(const QString& address) override;
     void stop() override;
+    void dropEntriesAfter(qint64 entry) override;
     void setPaused(bool paused) override;
     void setVolume(int volume) override;
     void setMute(bool mute) override;
@@ -66,6 +54,7 @@ private:
     void handleReply(const mpv_event& event);
     void watchDuration(bool watch) noexcept;
     void watchMeasuredBitrate(bool watch) noexcept;
+    void dropFromPlaylist(const mpv_event& event);
     void publishAudioFacts();
 
     // Declared before the render context, so that it outlives it: mpv insists
@@ -74,6 +63,8 @@ private:
     std::unique_ptr<mpv_render_context, RenderContextDeleter> renderer_;
     // The entry mpv is playing: file-loaded and playback-restart name none.
     qint64 openEntry_ = 0;
+    // Entries after this one go once mpv has told what its playlist holds.
+    qint64 dropAfter_ = 0;
     bool shutDown_ = false;
     // A drain takes everything queued: one posted at a time is enough.
     std::atomic<bool> drainPosted_{false};

@@ -1,17 +1,21 @@
 #include "playback/PlayerSession.h"
 
 #include "playback/PlaylistFetcher.h"
+#include "playback/PlaylistFile.h"
 #include "playback/StreamAddress.h"
 #include "playback/StreamText.h"
+#include "playback/SystemEvents.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
 namespace ambrelle {
 
 PlayerSession::PlayerSession(const MediaEngineFactory& makeEngine, const NetworkTrust& trust,
-                             QObject* parent)
-    : QObject(parent), fetcher_(new PlaylistFetcher(trust, this))
+                             const SessionSetup& setup, QObject* parent)
+    : QObject(parent), fetcher_(new PlaylistFetcher(trust, this)), timings_(setup.timings),
+      reopenSchedule_(setup.timings.reopen)
 {
     try {
         engine_ = makeEngine();
@@ -26,9 +30,9 @@ PlayerSession::PlayerSession(const MediaEngineFactory& makeEngine, const Network
 
     reopenTimer_.setSingleShot(true);
     noAudioTimer_.setSingleShot(true);
-    noAudioTimer_.setInterval(NoAudioTimeoutMs);
+    noAudioTimer_.setInterval(timings_.noAudio);
     releaseTimer_.setSingleShot(true);
-    releaseTimer_.setInterval(ReleaseTimeoutMs);
+    releaseTimer_.setInterval(timings_.release);
     connect(&reopenTimer_, &QTimer::timeout, this, [this] { guarded([this] { startAttempt(); }); });
     connect(&noAudioTimer_, &QTimer::timeout, this, [this] { guarded([this] { onNoAudio(); }); });
     connect(&releaseTimer_, &QTimer::timeout, this, [this] {
@@ -37,19 +41,21 @@ PlayerSession::PlayerSession(const MediaEngineFactory& makeEngine, const Network
         guarded([this] { loadHeld(); });
     });
     connect(fetcher_, &PlaylistFetcher::resolved, this, [this](const QStringList& entries) {
-        if (!active_ || !candidates_.isEmpty())
+        if (!attempt_.active || !candidates_.isEmpty())
             return;
         guarded([&] {
-            candidates_ = entries;
+            candidates_ = entries.mid(0, MaxPlaylistEntries);
             tryCandidate(0);
         });
     });
     connect(fetcher_, &PlaylistFetcher::failed, this,
             [this](StreamFailure failure, int httpStatus) {
-                if (active_ && candidates_.isEmpty())
+                if (attempt_.active && candidates_.isEmpty())
                     guarded([&] { fail(failure, httpStatus); });
             });
     connectEngine();
+    if (setup.system)
+        connectSystem(*setup.system);
 }
 
 PlayerSession::~PlayerSession() = default;
@@ -73,11 +79,11 @@ void PlayerSession::connectEngine()
     connect(engine, &MediaEngine::idleChanged, this, &PlayerSession::onIdleChanged);
     connect(engine, &MediaEngine::drained, this, [this] { guarded([this] { onDrained(); }); });
     connect(engine, &MediaEngine::logMessage, this, [this](const QString&, const QString& text) {
-        if (active_ && !holding_)
-            classifier_.noteLog(text);
+        if (attempt_.active && !attempt_.holding)
+            attempt_.classifier.noteLog(text);
     });
     connect(engine, &MediaEngine::metadataChanged, this, [this](const QVariantMap& metadata) {
-        if (!active_ || holding_ || !started_)
+        if (!attempt_.active || attempt_.holding || !attempt_.started)
             return;
         const QString name = StationNameFrom(metadata);
         if (!name.isEmpty())
@@ -85,7 +91,8 @@ void PlayerSession::connectEngine()
         setNowPlaying(NowPlayingFrom(metadata));
     });
     connect(engine, &MediaEngine::audioFactsChanged, this, [this](const AudioFacts& facts) {
-        if (active_ && !holding_ && started_ && !ReadTheSame(audioFacts_, facts))
+        if (attempt_.active && !attempt_.holding && attempt_.started &&
+            !ReadTheSame(audioFacts_, facts))
             setAudioFacts(facts);
     });
     connect(engine, &MediaEngine::bufferingChanged, this, [this](int percent) {
@@ -94,7 +101,7 @@ void PlayerSession::connectEngine()
             emit statusChanged();
     });
     connect(engine, &MediaEngine::pausedForCacheChanged, this, [this](bool waiting) {
-        if (!active_ || !hasPlayed_)
+        if (!attempt_.active || !attempt_.hasPlayed)
             return;
         if (waiting)
             setState(PlayerState::Buffering);
@@ -102,22 +109,38 @@ void PlayerSession::connectEngine()
             setState(paused_ ? PlayerState::Paused : PlayerState::Playing);
     });
     connect(engine, &MediaEngine::pauseChanged, this, [this](bool paused) {
+        if (paused && !paused_)
+            pausedFor_.start();
         paused_ = paused;
-        if (active_ && hasPlayed_ &&
+        if (!paused)
+            pauseOutlived_ = false;
+        if (attempt_.active && attempt_.hasPlayed &&
             (state_ == PlayerState::Playing || state_ == PlayerState::Paused))
             setState(paused ? PlayerState::Paused : PlayerState::Playing);
     });
     connect(engine, &MediaEngine::durationChanged, this,
-            [this](double seconds) { duration_ = seconds; });
+            [this](double seconds) { attempt_.duration = seconds; });
     connect(engine, &MediaEngine::playbackTimeChanged, this, [this](double seconds) {
         playbackTime_ = seconds;
-        if (active_ && !holding_ && hasPlayed_ && !ended_)
+        if (attempt_.active && !attempt_.holding && attempt_.hasPlayed && !attempt_.ended)
             refreshElapsed();
     });
     connect(engine, &MediaEngine::callRefused, this, [this] { failEngine(); });
-    connect(engine, &MediaEngine::videoTrackChanged, this,
-            [this](bool present) { setVideoTrack(present && active_ && !holding_); });
+    connect(engine, &MediaEngine::videoTrackChanged, this, [this](bool present) {
+        setVideoTrack(present && attempt_.active && !attempt_.holding);
+    });
     connect(engine, &MediaEngine::videoChanged, this, &PlayerSession::videoShownChanged);
+}
+
+void PlayerSession::connectSystem(SystemEvents& system)
+{
+    connect(&system, &SystemEvents::networkLost, this,
+            [this] { guarded([this] { onNetworkLost(); }); });
+    connect(&system, &SystemEvents::networkReturned, this,
+            [this] { guarded([this] { onNetworkReturned(); }); });
+    connect(&system, &SystemEvents::goingToSleep, this,
+            [this] { guarded([this] { onGoingToSleep(); }); });
+    connect(&system, &SystemEvents::woken, this, [this] { guarded([this] { onWoken(); }); });
 }
 
 QString PlayerSession::currentAddress() const
@@ -154,7 +177,8 @@ void PlayerSession::open(const QString& url, bool autoStart)
         }
         if (const PlaylistFormat format = OwnPlaylistFormat(address_);
             format != PlaylistFormat::None) {
-            active_ = true;
+            attempt_ = Attempt{};
+            attempt_.active = true;
             setState(PlayerState::Connecting);
             fetcher_->fetch(address_, format);
             return;
@@ -192,7 +216,12 @@ void PlayerSession::play()
         return;
     switch (state_) {
     case PlayerState::Paused:
-        guarded([this] { engine_->setPaused(false); });
+        guarded([this] {
+            if (pauseOutlivedCache())
+                reopenNow();
+            else
+                engine_->setPaused(false);
+        });
         break;
     case PlayerState::Idle:
     case PlayerState::Stopped:
@@ -274,19 +303,13 @@ void PlayerSession::tryCandidate(int index)
 
 void PlayerSession::startAttempt()
 {
-    active_ = true;
-    started_ = hasPlayed_ = false;
-    ended_ = exhausted_ = false;
-    duration_ = -1;
-    lastPlayed_ = 0;
-    ownEntries_.clear();
-    ownUnfinished_.clear();
-    classifier_.reset();
+    attempt_ = Attempt{};
+    attempt_.active = true;
     if (!reopening_)
         setState(PlayerState::Connecting);
     noAudioTimer_.start();
     if (engineHoldsStream()) {
-        holding_ = true;
+        attempt_.holding = true;
         releaseTimer_.start();
         return;
     }
@@ -295,15 +318,15 @@ void PlayerSession::startAttempt()
 
 void PlayerSession::loadHeld()
 {
-    if (!active_)
+    if (!attempt_.active)
         return;
-    holding_ = false;
+    attempt_.holding = false;
     releaseTimer_.stop();
     if (paused_)
         engine_->setPaused(false);
     const qint64 entry = engine_->load(currentAddress());
-    ownEntries_ = {entry};
-    ownUnfinished_ = {entry};
+    attempt_.entries = {entry};
+    attempt_.unfinished = {entry};
     unstartedEntry_ = entry;
 }
 
@@ -314,18 +337,15 @@ bool PlayerSession::engineHoldsStream() const noexcept
 
 bool PlayerSession::isOurs(qint64 entry) const noexcept
 {
-    return active_ && !holding_ && ownEntries_.contains(entry);
+    return attempt_.active && !attempt_.holding && attempt_.entries.contains(entry);
 }
 
 void PlayerSession::quitAttempt() noexcept
 {
-    active_ = false;
-    holding_ = false;
+    attempt_ = Attempt{};
     reopening_ = false;
-    started_ = hasPlayed_ = false;
-    ended_ = exhausted_ = false;
-    ownEntries_.clear();
-    ownUnfinished_.clear();
+    asleep_ = false;
+    networkWentAway_ = false;
     reopenTimer_.stop();
     noAudioTimer_.stop();
     releaseTimer_.stop();
@@ -336,7 +356,7 @@ void PlayerSession::quitAttempt() noexcept
 
 void PlayerSession::endPlayback()
 {
-    const bool wasActive = active_;
+    const bool wasActive = attempt_.active;
     quitAttempt();
     // The engine answers with the stream's end; the next attempt waits for it.
     if (wasActive)
@@ -348,8 +368,25 @@ void PlayerSession::endPlayback()
 // to about the length it gave.
 bool PlayerSession::isLive() const
 {
-    const bool playedThrough = duration_ > 0 && std::abs(duration_ - lastPlayed_) <= 2.0;
+    const bool playedThrough =
+        attempt_.duration > 0 && std::abs(attempt_.duration - attempt_.lastPlayed) <= 2.0;
     return IsNetworkAddress(currentAddress()) && !playedThrough;
+}
+
+// A network stream that sounds, or would but for a pause or a stall. While it
+// plays, mpv's guess of a live stream's length can look like a file's, so any
+// network stream counts: after a sleep or a lost network its connection is gone.
+bool PlayerSession::playsLive() const
+{
+    return attempt_.active && attempt_.hasPlayed && IsNetworkAddress(currentAddress());
+}
+
+bool PlayerSession::pauseOutlivedCache() const
+{
+    if (!IsNetworkAddress(currentAddress()))
+        return false;
+    return pauseOutlived_ ||
+           (pausedFor_.isValid() && pausedFor_.elapsed() > timings_.longPause.count());
 }
 
 void PlayerSession::onFileStarted(qint64 entry)
@@ -360,23 +397,23 @@ void PlayerSession::onFileStarted(qint64 entry)
     if (!isOurs(entry))
         return;
     // A later entry of a playlist that the engine reads itself supersedes the last end.
-    started_ = true;
-    ended_ = exhausted_ = false;
+    attempt_.started = true;
+    attempt_.ended = attempt_.exhausted = false;
 }
 
 void PlayerSession::onFileLoaded(qint64 entry)
 {
-    if (isOurs(entry) && started_ && state_ == PlayerState::Connecting)
+    if (isOurs(entry) && attempt_.started && state_ == PlayerState::Connecting)
         setState(PlayerState::Buffering);
 }
 
 void PlayerSession::onPlaybackRestarted(qint64 entry)
 {
-    if (!isOurs(entry) || !started_)
+    if (!isOurs(entry) || !attempt_.started)
         return;
     noAudioTimer_.stop();
-    const bool first = !hasPlayed_;
-    hasPlayed_ = true;
+    const bool first = !attempt_.hasPlayed;
+    attempt_.hasPlayed = true;
     reopening_ = false;
     reopenSchedule_.reset();
     setState(paused_ ? PlayerState::Paused : PlayerState::Playing);
@@ -392,22 +429,26 @@ void PlayerSession::onFileEnded(const FileEnd& end)
         unstartedEntry_ = 0;
     if (!isOurs(end.entry))
         return;
-    ownUnfinished_.remove(end.entry);
+    attempt_.unfinished.remove(end.entry);
     if (end.reason == EndReason::Redirected) {
-        for (int i = 0; i < end.inserted; ++i) {
-            ownEntries_.insert(end.firstInserted + i);
-            ownUnfinished_.insert(end.firstInserted + i);
+        // Only the head of a long playlist is tried; the engine forgets the rest.
+        const int taken = std::min(end.inserted, MaxPlaylistEntries);
+        for (int i = 0; i < taken; ++i) {
+            attempt_.entries.insert(end.firstInserted + i);
+            attempt_.unfinished.insert(end.firstInserted + i);
         }
+        if (taken < end.inserted)
+            guarded([&] { engine_->dropEntriesAfter(end.firstInserted + taken - 1); });
         return;
     }
     if (end.reason == EndReason::Stopped)
         return;
-    if (hasPlayed_)
+    if (attempt_.hasPlayed)
         refreshElapsed();
-    ended_ = true;
-    exhausted_ = ownUnfinished_.isEmpty();
-    endReason_ = end.reason;
-    endError_ = end.error;
+    attempt_.ended = true;
+    attempt_.exhausted = attempt_.unfinished.isEmpty();
+    attempt_.endReason = end.reason;
+    attempt_.endError = end.error;
 }
 
 void PlayerSession::onIdleChanged(bool idle)
@@ -416,8 +457,8 @@ void PlayerSession::onIdleChanged(bool idle)
         return;
     openEntries_.clear();
     unstartedEntry_ = 0;
-    if (active_ && !holding_ && ended_)
-        exhausted_ = true;
+    if (attempt_.active && !attempt_.holding && attempt_.ended)
+        attempt_.exhausted = true;
 }
 
 // Acts once everything the engine had queued is in: a loadfile then never
@@ -425,33 +466,34 @@ void PlayerSession::onIdleChanged(bool idle)
 // log that explains it.
 void PlayerSession::onDrained()
 {
-    if (holding_ && !engineHoldsStream())
+    if (attempt_.holding && !engineHoldsStream())
         loadHeld();
-    if (!active_ || holding_ || !ended_ || !exhausted_)
+    if (!attempt_.active || attempt_.holding || !attempt_.ended || !attempt_.exhausted)
         return;
-    ended_ = exhausted_ = false;
-    conclude(endReason_, endError_);
+    attempt_.ended = attempt_.exhausted = false;
+    conclude(attempt_.endReason, attempt_.endError);
 }
 
 void PlayerSession::conclude(EndReason reason, EndError error)
 {
-    const StreamFailure failure = classifier_.classify(reason, error);
-    const bool played = hasPlayed_ || reopening_;
+    const StreamFailure failure = attempt_.classifier.classify(reason, error);
+    const int httpStatus = attempt_.classifier.httpStatus();
+    const bool played = attempt_.hasPlayed || reopening_;
     if (played && !EndsPlayedStation(failure) && (reopening_ || isLive()))
         scheduleReopen();
     else if (IsDefinite(failure))
-        failCandidate(failure, classifier_.httpStatus());
-    else if (hasPlayed_) {
+        failCandidate(failure, httpStatus);
+    else if (attempt_.hasPlayed) {
         endPlayback();
         setState(PlayerState::Stopped);
     } else {
-        failCandidate(failure, classifier_.httpStatus());
+        failCandidate(failure, httpStatus);
     }
 }
 
 void PlayerSession::onNoAudio()
 {
-    if (!active_)
+    if (!attempt_.active)
         return;
     if (reopening_) {
         scheduleReopen();
@@ -460,17 +502,94 @@ void PlayerSession::onNoAudio()
     failCandidate(StreamFailure::NoAudioData, 0);
 }
 
+void PlayerSession::beginReopening()
+{
+    if (reopening_)
+        return;
+    reopening_ = true;
+    reopeningFor_.start();
+    reopenSchedule_.reset();
+}
+
+// The attempt is over; the next one comes after the schedule's wait.
 void PlayerSession::scheduleReopen()
 {
     noAudioTimer_.stop();
     // What the engine may still hold of the last try goes before the next.
-    if (holding_ || !ownUnfinished_.isEmpty())
+    if (attempt_.holding || !attempt_.unfinished.isEmpty())
         engine_->stop();
-    holding_ = false;
-    reopening_ = true;
-    hasPlayed_ = false;
+    attempt_ = Attempt{};
+    beginReopening();
     setState(PlayerState::Reconnecting);
-    reopenTimer_.start(reopenSchedule_.next());
+    reopenTimer_.start(reopenSchedule_.next(std::chrono::milliseconds(reopeningFor_.elapsed())));
+}
+
+// What the engine holds would play the past, or nothing: the stream is opened
+// afresh without waiting for a stall to show it.
+void PlayerSession::reopenNow()
+{
+    reopenTimer_.stop();
+    noAudioTimer_.stop();
+    asleep_ = false;
+    networkWentAway_ = false;
+    pauseOutlived_ = false;
+    if (attempt_.active)
+        engine_->stop();
+    attempt_ = Attempt{};
+    beginReopening();
+    setState(PlayerState::Reconnecting);
+    startAttempt();
+}
+
+void PlayerSession::onNetworkLost()
+{
+    if (attempt_.hasPlayed)
+        networkWentAway_ = true;
+}
+
+void PlayerSession::onNetworkReturned()
+{
+    const bool wentAway = networkWentAway_;
+    networkWentAway_ = false;
+    if (asleep_)
+        return;
+    if (state_ == PlayerState::Paused && wentAway) {
+        pauseOutlived_ = true;
+        return;
+    }
+    // A try still under way went out while there was no network.
+    if (reopening_ || (wentAway && playsLive()))
+        reopenNow();
+}
+
+// Whatever the engine holds now would play from before the sleep on waking,
+// and its connection will not outlive the sleep.
+void PlayerSession::onGoingToSleep()
+{
+    if (state_ == PlayerState::Paused) {
+        pauseOutlived_ = true;
+        return;
+    }
+    if (!reopening_ && !playsLive())
+        return;
+    reopenTimer_.stop();
+    noAudioTimer_.stop();
+    if (attempt_.active)
+        engine_->stop();
+    attempt_ = Attempt{};
+    beginReopening();
+    asleep_ = true;
+    setState(PlayerState::Reconnecting);
+}
+
+void PlayerSession::onWoken()
+{
+    if (state_ == PlayerState::Paused) {
+        pauseOutlived_ = true;
+        return;
+    }
+    if (asleep_ || reopening_ || playsLive())
+        reopenNow();
 }
 
 void PlayerSession::failCandidate(StreamFailure failure, int httpStatus)
@@ -493,7 +612,7 @@ void PlayerSession::fail(StreamFailure failure, int httpStatus)
 
 void PlayerSession::failEngine() noexcept
 {
-    const bool wasActive = active_;
+    const bool wasActive = attempt_.active;
     quitAttempt();
     // What the engine still plays stops if it can; the failure is shown either way.
     if (wasActive) {
@@ -511,7 +630,7 @@ void PlayerSession::setState(PlayerState state)
 {
     const bool changed = state != state_;
     state_ = state;
-    if (!hasPlayed_ && state != PlayerState::Paused && elapsed_ >= 0) {
+    if (!attempt_.hasPlayed && state != PlayerState::Paused && elapsed_ >= 0) {
         elapsed_ = -1;
         emit elapsedChanged(elapsed_);
     }
@@ -556,7 +675,7 @@ void PlayerSession::refreshElapsed()
 {
     const double seconds = playbackTime_;
     if (seconds >= 0)
-        lastPlayed_ = seconds;
+        attempt_.lastPlayed = seconds;
     elapsed_ = seconds;
     emit elapsedChanged(seconds);
 }

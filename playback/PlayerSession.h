@@ -3,8 +3,10 @@
 #include "playback/MediaEngine.h"
 #include "playback/NetworkTrust.h"
 #include "playback/PlayerState.h"
+#include "playback/SessionSetup.h"
 #include "playback/StreamFailure.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -21,21 +23,16 @@ class PlaylistFetcher;
 // playlist when it is one), follows the engine's events for that attempt only,
 // reopens a live stream that drops, and names a failure. Nothing here waits
 // for the engine, and no failure of the engine leaves a call: it ends the
-// attempt in the failed state.
+// attempt in the failed state. When the machine says that its network came back
+// or that it woke, a live stream is opened afresh at once.
 class PlayerSession : public QObject
 {
     Q_OBJECT
 
 public:
-    // A stream that brings no decodable sound within this time is given up.
-    static constexpr int NoAudioTimeoutMs = 15000;
-    // The next stream waits for the engine to let go of the last one, so that
-    // two are never open at once; an engine that says nothing is believed after this.
-    static constexpr int ReleaseTimeoutMs = 1000;
-
     // When the engine cannot start, the session stays unavailable and says why.
     PlayerSession(const MediaEngineFactory& makeEngine, const NetworkTrust& trust,
-                  QObject* parent = nullptr);
+                  const SessionSetup& setup = {}, QObject* parent = nullptr);
     ~PlayerSession() override;
 
     bool available() const noexcept { return engine_ != nullptr; }
@@ -83,14 +80,43 @@ signals:
     void videoShownChanged(bool shown);
 
 private:
+    // One try at the current address, from its loadfile (or the wait before it)
+    // to its verdict; replaced whole when the next one starts, so nothing of an
+    // earlier try is ever taken for this one's.
+    struct Attempt {
+        bool active = false;
+        // The loadfile waits until the engine has let go of the last stream.
+        bool holding = false;
+        // The entry its loadfile made, and those that a playlist read by the
+        // engine put in its place. Events of others are not ours.
+        QSet<qint64> entries;
+        QSet<qint64> unfinished;
+        bool started = false;   // one of our entries has begun
+        bool hasPlayed = false; // it has produced sound
+        // Our file ended and the engine has nothing of ours left to try; the
+        // verdict waits for the engine's log, which explains the end.
+        bool ended = false;
+        bool exhausted = false;
+        EndReason endReason = EndReason::Stopped;
+        EndError endError = EndError::None;
+        double duration = -1;
+        double lastPlayed = 0;
+        FailureClassifier classifier;
+    };
+
     template <typename Call> void guarded(Call&& call) noexcept;
     void connectEngine();
+    void connectSystem(SystemEvents& system);
     void tryCandidate(int index);
     void startAttempt();
     void loadHeld();
     bool engineHoldsStream() const noexcept;
     void endPlayback();
+    void beginReopening();
     void scheduleReopen();
+    void reopenNow();
+    bool playsLive() const;
+    bool pauseOutlivedCache() const;
     void failCandidate(StreamFailure failure, int httpStatus);
     void fail(StreamFailure failure, int httpStatus = 0);
     void failEngine() noexcept;
@@ -112,16 +138,20 @@ private:
     void onDrained();
     void conclude(EndReason reason, EndError error);
     void onNoAudio();
+    void onNetworkLost();
+    void onNetworkReturned();
+    void onGoingToSleep();
+    void onWoken();
 
     std::unique_ptr<MediaEngine> engine_;
     QString unavailableReason_;
     PlaylistFetcher* fetcher_;
+    SessionTimings timings_;
 
     QTimer reopenTimer_;
     QTimer noAudioTimer_;
     QTimer releaseTimer_;
     ReopenSchedule reopenSchedule_;
-    FailureClassifier classifier_;
 
     PlayerState state_ = PlayerState::Idle;
     QString idleText_;
@@ -139,31 +169,26 @@ private:
     // The engine's count of seconds played, as it last said.
     double playbackTime_ = -1;
 
-    // The attempt under way: the entry its loadfile made, and those that a
-    // playlist read by the engine put in its place. Events of others are not ours.
-    bool active_ = false;
-    QSet<qint64> ownEntries_;
-    QSet<qint64> ownUnfinished_;
-    bool started_ = false;   // one of our entries has begun
-    bool hasPlayed_ = false; // the current attempt has produced sound
-    bool reopening_ = false; // a live stream that played is being reopened
+    Attempt attempt_;
+    // A live stream that played is being reopened, since this long ago.
+    bool reopening_ = false;
+    QElapsedTimer reopeningFor_;
+    // The live stream went quiet for the machine's sleep, and waits for the wake.
+    bool asleep_ = false;
+    // The network went away under a stream that was playing.
+    bool networkWentAway_ = false;
+
+    // The engine's pause, since when, and whether the machine slept or lost its
+    // network meanwhile, so that what the cache holds is stale whatever the time.
     bool paused_ = false;
+    QElapsedTimer pausedFor_;
+    bool pauseOutlived_ = false;
     bool videoTrack_ = false;
-    double duration_ = -1;
-    double lastPlayed_ = 0;
-    // Our file ended and the engine has nothing of ours left to try; the
-    // verdict waits for the engine's log, which explains the end.
-    bool ended_ = false;
-    bool exhausted_ = false;
-    EndReason endReason_ = EndReason::Stopped;
-    EndError endError_ = EndError::None;
 
     // What the engine holds, whoever asked for it: entries that began and
     // have not ended, and the last one loaded that has not begun yet.
     QSet<qint64> openEntries_;
     qint64 unstartedEntry_ = 0;
-    // The attempt's loadfile waits until the engine has let go of the last stream.
-    bool holding_ = false;
 };
 
 } // namespace ambrelle

@@ -122,6 +122,7 @@ void PlaylistFetcher::fetchFromNetwork(const QString& address)
         tls_ = TlsFor(trust_);
     QNetworkRequest request{QUrl(address)};
     request.setSslConfiguration(*tls_);
+    request.setMaximumRedirectsAllowed(MaxRedirects);
     reply_.reset(network_.get(request));
     QNetworkReply* reply = reply_.get();
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {

@@ -18,7 +18,8 @@ namespace ambrelle {
 
 // Fetches an ASX or XSPF playlist, from the web or a local file, and hands on
 // the addresses it names. Playlists are small: a larger body, or one that has
-// not arrived whole within the deadline, is given up. Servers are believed as
+// not arrived whole within the deadline, is given up, as is one behind more
+// than MaxRedirects redirects. Servers are believed as
 // mpv believes them: by the system's store, or only by the trust's CA file.
 class PlaylistFetcher : public QObject
 {
@@ -28,6 +29,8 @@ public:
     static constexpr qint64 MaxBytes = 256 * 1024;
     // For the whole fetch, however the server paces its bytes.
     static constexpr int TimeoutMs = 10000;
+    // Redirects followed; a server that sends more goes round in circles.
+    static constexpr int MaxRedirects = 10;
 
     explicit PlaylistFetcher(NetworkTrust trust, QObject* parent = nullptr);
     ~PlaylistFetcher() override;

@@ -8,6 +8,10 @@
 
 namespace ambrelle {
 
+// Only the head of a playlist is tried, whoever reads it: each entry may take
+// a network time-out, and a listener waits for them all.
+inline constexpr int MaxPlaylistEntries = 20;
+
 // The stream addresses that an ASX or XSPF playlist names, in order, relative
 // ones resolved against the playlist's own address. A playlist that came over
 // the network may name only web streams: its other entries are dropped.

@@ -14,10 +14,14 @@ void FailureClassifier::noteLog(const QString& text)
                        "Network is unreachable|Failed to resolve hostname|"
                        "Name or service not known|Connection to .* failed"),
         QRegularExpression::CaseInsensitiveOption);
-    // What ffmpeg's TLS layer logs for a certificate it does not believe: with
-    // GnuTLS (Debian's build) and with OpenSSL.
+    // What ffmpeg's TLS layer logs for a certificate it does not believe, with
+    // GnuTLS (Debian's build) and with OpenSSL: one for another host name,
+    // expired, not yet valid, from an unknown issuer or signed by itself.
     static const QRegularExpression certificateError(
-        QStringLiteral("Peer certificate failed verification|certificate verify failed"),
+        QStringLiteral("Peer certificate failed verification|certificate verify failed|"
+                       "certificate's owner does not match hostname|"
+                       "certificate (has expired|is not yet valid|is not yet activated)|"
+                       "unable to get local issuer certificate|self[- ]signed certificate"),
         QRegularExpression::CaseInsensitiveOption);
 
     if (const QRegularExpressionMatch match = httpError.match(text); match.hasMatch())
@@ -107,12 +111,13 @@ bool EndsPlayedStation(StreamFailure failure) noexcept
     return IsDefinite(failure) && failure != StreamFailure::NotFound;
 }
 
-std::chrono::milliseconds ReopenSchedule::next() noexcept
+std::chrono::milliseconds ReopenSchedule::next(std::chrono::milliseconds tryingFor) noexcept
 {
-    using namespace std::chrono_literals;
-    const int doublings = std::min(attempts_, 5);
+    const int doublings = std::min(attempts_, 16);
     ++attempts_;
-    return std::min<std::chrono::milliseconds>(1s * (1 << doublings), 30s);
+    const std::chrono::milliseconds most =
+        tryingFor < pace_.freshFor ? pace_.mostWhileFresh : pace_.mostAfter;
+    return std::min(pace_.first * (1 << doublings), most);
 }
 
 } // namespace ambrelle

@@ -54,14 +54,28 @@ bool IsDefinite(StreamFailure failure) noexcept;
 // back after a restart answers 404 or 503 for a while, until its source is back.
 bool EndsPlayedStation(StreamFailure failure) noexcept;
 
-// Waits between attempts to reopen a live stream that was playing.
+// How often a live stream that was playing is tried again: quickly at first,
+// since most drops are a server's restart or a short loss of the network, and
+// more calmly once it has been away for a while.
+struct ReopenPace {
+    std::chrono::milliseconds first{1000};
+    std::chrono::milliseconds mostWhileFresh{3000};
+    std::chrono::milliseconds freshFor{120000};
+    std::chrono::milliseconds mostAfter{15000};
+};
+
+// Waits between attempts to reopen a live stream that was playing: doubling
+// from the first, never more than the pace allows for how long it has been tried.
 class ReopenSchedule
 {
 public:
-    std::chrono::milliseconds next() noexcept;
+    explicit ReopenSchedule(ReopenPace pace = {}) noexcept : pace_(pace) {}
+
+    std::chrono::milliseconds next(std::chrono::milliseconds tryingFor) noexcept;
     void reset() noexcept { attempts_ = 0; }
 
 private:
+    ReopenPace pace_;
     int attempts_ = 0;
 };
 

@@ -63,8 +63,9 @@ bool OpenGLAvailable()
 
 } // namespace
 
-WM::WM(const MediaEngineFactory& makeEngine, NetworkTrust trust, QWidget* parent)
-    : QWidget(parent), session_(std::make_unique<PlayerSession>(makeEngine, trust))
+WM::WM(const MediaEngineFactory& makeEngine, NetworkTrust trust, QWidget* parent,
+       const SessionSetup& setup)
+    : QWidget(parent), session_(std::make_unique<PlayerSession>(makeEngine, trust, setup))
 {
     setObjectName(QStringLiteral("WM"));
     setFocusPolicy(Qt::StrongFocus);

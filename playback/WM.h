@@ -5,6 +5,7 @@
 #include "playback/NetworkTrust.h"
 #include "playback/PlayerSettings.h"
 #include "playback/PlayerState.h"
+#include "playback/SessionSetup.h"
 
 #include <QIcon>
 #include <QString>
@@ -54,13 +55,14 @@ class WM : public QWidget, public MediaPlayer
 
 public:
     // A stream that brings no decodable sound within this time is given up.
-    static constexpr int NoAudioTimeoutMs = 15000;
+    static constexpr int NoAudioTimeoutMs =
+        static_cast<int>(SessionTimings::DefaultNoAudio.count());
 
     // When the media engine cannot start, the player stays, and shows that
     // playback is unavailable. The trust is the playlist fetcher's, and should
     // be the engine's too.
     explicit WM(const MediaEngineFactory& makeEngine, NetworkTrust trust = NetworkTrust::system(),
-                QWidget* parent = nullptr);
+                QWidget* parent = nullptr, const SessionSetup& setup = {});
     ~WM() override;
 
     void close() override;

@@ -11,7 +11,7 @@ build_packages=(
 test_packages=(
     xvfb xauth openbox xdotool x11-utils imagemagick qt6-gtk-platformtheme
     icecast2 ffmpeg mpv yt-dlp openssl pulseaudio pulseaudio-utils dbus-daemon libglib2.0-bin playerctl
-    desktop-file-utils appstream python3 weston qt6-wayland at-spi2-core
+    desktop-file-utils appstream python3 python3-dbusmock weston qt6-wayland at-spi2-core
     clang libclang-rt-14-dev llvm clang-format
 )
 

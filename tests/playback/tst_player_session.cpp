@@ -1,4 +1,6 @@
 #include "playback/PlayerSession.h"
+#include "playback/PlaylistFile.h"
+#include "playback/SystemEvents.h"
 #include "tests/support/FakeMediaEngine.h"
 #include "tests/support/PlaylistText.h"
 
@@ -12,28 +14,51 @@
 
 using namespace ambrelle;
 using namespace ambrelle::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
 const QString StationA = QStringLiteral("http://127.0.0.1:1/a.mp3");
 const QString StationB = QStringLiteral("http://127.0.0.1:1/b.mp3");
 const QString NotFoundLog = QStringLiteral("http: HTTP error 404 Not Found");
+const QString RefusedLog =
+    QStringLiteral("tcp: Connection to tcp://127.0.0.1:1 failed: Connection refused");
 
-// A session on a fake engine that the test keeps a hand on.
+// The session's waits, a tenth or less of the program's, so that the orderings
+// run in milliseconds; the scripts below are timed against them.
+SessionTimings ShortTimings()
+{
+    SessionTimings timings;
+    timings.release = 100ms;
+    timings.noAudio = 300ms;
+    timings.longPause = 200ms;
+    timings.reopen = {100ms, 300ms, 2000ms, 600ms};
+    return timings;
+}
+
+// How late a timer may fire on a loaded machine before a test calls it a fault.
+constexpr int LatenessMs = 2000;
+
+// A session on a fake engine that the test keeps a hand on, hearing the
+// machine's events from the test.
 struct Rig {
     FakeMediaEngine* engine = nullptr;
+    SystemEvents system;
+    // What the engine was asked, kept beyond the engine's life.
+    std::shared_ptr<QStringList> journal = std::make_shared<QStringList>();
     std::unique_ptr<PlayerSession> session;
 
-    explicit Rig(QStringList refused = {})
+    explicit Rig(QStringList refused = {}, SessionTimings timings = ShortTimings())
     {
         session = std::make_unique<PlayerSession>(
             [&]() -> std::unique_ptr<MediaEngine> {
                 auto fake = std::make_unique<FakeMediaEngine>();
                 fake->refused = refused;
+                fake->journal = journal;
                 engine = fake.get();
                 return fake;
             },
-            NetworkTrust::system());
+            NetworkTrust::system(), SessionSetup{&system, timings});
     }
 
     // The engine starts the entry it was last given and plays it.
@@ -64,6 +89,24 @@ class PlayerSessionTest : public QObject
 
 private:
     QTemporaryDir dir_;
+
+    static QStringList kindsIn(const QStringList& calls)
+    {
+        QStringList kinds;
+        for (const QString& call : calls)
+            kinds << call.section(QLatin1Char(' '), 0, 0);
+        return kinds;
+    }
+
+    // No more calls of the kind than expected by now, and the expected ones
+    // within a timer's lateness: a late timer is the machine's load, an early
+    // or extra call is the session's fault.
+    static void expectCalls(Rig& rig, const QString& kind, int expected)
+    {
+        QVERIFY2(rig.engine->callsOf(kind).size() <= expected,
+                 qPrintable(rig.engine->calls.join(", ")));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->callsOf(kind).size(), expected, LatenessMs);
+    }
 
     // One step of a script: what the user or the engine does at its time.
     void perform(Rig& rig, const QString& step, QStringList& callsSoFar)
@@ -98,6 +141,20 @@ private:
             emit engine->fileEnded(end);
         } else if (action == "idle")
             emit engine->idleChanged(true);
+        else if (action == "paused")
+            emit engine->pauseChanged(true);
+        else if (action == "unpaused")
+            emit engine->pauseChanged(false);
+        else if (action == "play")
+            rig.session->play();
+        else if (action == "network-lost")
+            emit rig.system.networkLost();
+        else if (action == "network-back")
+            emit rig.system.networkReturned();
+        else if (action == "sleep")
+            emit rig.system.goingToSleep();
+        else if (action == "wake")
+            emit rig.system.woken();
         else if (action == "log")
             emit engine->logMessage(QStringLiteral("ffmpeg"), rest(2));
         else if (action == "title")
@@ -107,7 +164,13 @@ private:
         else if (action == "status")
             QCOMPARE(rig.session->stateText(), rest(2));
         else if (action == "loads")
-            QCOMPARE(callsSoFar.filter(QStringLiteral("load ")).size(), words.at(2).toInt());
+            expectCalls(rig, QStringLiteral("load"), words.at(2).toInt());
+        else if (action == "count")
+            expectCalls(rig, words.at(2), words.at(3).toInt());
+        else if (action == "called")
+            QVERIFY2(engine->calls.contains(rest(2)), qPrintable(engine->calls.join(", ")));
+        else if (action == "journal")
+            QCOMPARE(kindsIn(*rig.journal), words.at(2).split(QLatin1Char(',')));
         else
             QFAIL(qPrintable("unknown step " + step));
         if (rig.session)
@@ -139,16 +202,27 @@ private slots:
                            "60 drain"}
             << "Playing" << 2;
         QTest::newRow("a late end-file of the last stream does not end the next")
-            << QStringList{"0 open " + a,  "0 start 1",      "0 restart 1",
-                           "0 drain",      "20 open " + b,   "20 loads 1",
-                           "1200 loads 2", "1250 failed 1",  "1250 log " + NotFoundLog,
-                           "1250 idle",    "1250 drain",     "1300 status Connecting…",
-                           "1350 start 2", "1350 restart 2", "1350 drain"}
+            << QStringList{"0 open " + a,
+                           "0 start 1",
+                           "0 restart 1",
+                           "0 drain",
+                           "20 open " + b,
+                           "20 loads 1",
+                           "100 loads 1",
+                           "140 loads 2",
+                           "150 failed 1",
+                           "150 log " + NotFoundLog,
+                           "150 idle",
+                           "150 drain",
+                           "160 status Connecting…",
+                           "170 start 2",
+                           "170 restart 2",
+                           "170 drain"}
             << "Playing" << 2;
         QTest::newRow("a stop whose end-file never comes")
-            << QStringList{"0 open " + a,  "0 start 1",         "0 restart 1",    "0 drain",
-                           "20 close",     "30 status Stopped", "40 open " + b,   "800 loads 1",
-                           "1300 loads 2", "1350 start 2",      "1350 restart 2", "1350 drain"}
+            << QStringList{"0 open " + a, "0 start 1",         "0 restart 1",   "0 drain",
+                           "20 close",    "30 status Stopped", "40 open " + b,  "120 loads 1",
+                           "160 loads 2", "170 start 2",       "170 restart 2", "170 drain"}
             << "Playing" << 2;
         QTest::newRow("a start-file of the old entry after the new loadfile")
             << QStringList{"0 open " + a,       "5 open " + b, "5 loads 1",
@@ -158,12 +232,14 @@ private slots:
                            "50 stopped 1",      "50 start 2",  "50 restart 2",
                            "50 drain"}
             << "Playing" << 2;
+        // The next station waits for the engine to let go of the last: a session
+        // that goes meanwhile never loads it, and lets go of its engine.
         QTest::newRow("shutdown in the middle of an attempt")
             << QStringList{"0 open " + a,  "0 start 1",  "0 drain",
-                           "10 open " + b, "20 destroy", "1500 loads 1"}
+                           "10 open " + b, "20 destroy", "300 journal load,stop,destroyed"}
             << QString() << 1;
         QTest::newRow("a playlist answered after close")
-            << QStringList{"0 open %ASX%", "0 close", "300 status Stopped"} << "Stopped" << 0;
+            << QStringList{"0 open %ASX%", "0 close", "100 status Stopped"} << "Stopped" << 0;
         QTest::newRow("a new station that answers 404 gives up at once")
             << QStringList{"0 open " + a,           "0 start 1", "10 failed 1",
                            "10 log " + NotFoundLog, "10 idle",   "10 drain"}
@@ -173,22 +249,23 @@ private slots:
                            "0 start 1",
                            "0 restart 1",
                            "0 drain",
-                           "100 failed 1",
-                           "100 log " + NotFoundLog,
-                           "100 idle",
-                           "100 drain",
-                           "110 status Reconnecting…",
-                           "1200 loads 2",
-                           "1210 start 2",
-                           "1210 failed 2",
-                           "1210 log " + NotFoundLog,
-                           "1210 drain",
-                           "1220 status Reconnecting…",
-                           "2800 loads 2",
-                           "3400 loads 3",
-                           "3410 start 3",
-                           "3410 restart 3",
-                           "3410 drain"}
+                           "10 failed 1",
+                           "10 log " + NotFoundLog,
+                           "10 idle",
+                           "10 drain",
+                           "20 status Reconnecting…",
+                           "80 loads 1",
+                           "130 loads 2",
+                           "140 start 2",
+                           "140 failed 2",
+                           "140 log " + NotFoundLog,
+                           "140 drain",
+                           "150 status Reconnecting…",
+                           "300 loads 2",
+                           "360 loads 3",
+                           "370 start 3",
+                           "370 restart 3",
+                           "370 drain"}
             << "Playing" << 3;
         QTest::newRow("entries of a playlist the engine reads itself are ours")
             << QStringList{"0 open " + a,      "0 start 1",
@@ -202,7 +279,143 @@ private slots:
             << QStringList{"0 open " + a,  "0 start 1",     "0 restart 1", "0 drain", "10 close",
                            "20 restart 1", "20 title Late", "20 failed 1", "20 drain"}
             << "Stopped" << 1;
+        QTest::newRow("only the head of a long playlist the engine reads is ours")
+            << QStringList{"0 open " + a,
+                           "0 start 1",
+                           "0 redirect 1 7 1000",
+                           QStringLiteral("0 called drop %1").arg(7 + MaxPlaylistEntries - 1),
+                           "0 start 27",
+                           "0 restart 27",
+                           "0 drain",
+                           "10 status Connecting…"}
+            << "Connecting…" << 1;
+
+        QTest::newRow("a reconnecting station tries at once when the network returns")
+            << QStringList{"0 open " + a,
+                           "0 start 1",
+                           "0 restart 1",
+                           "0 drain",
+                           "5 network-lost",
+                           "10 failed 1",
+                           "10 log " + RefusedLog,
+                           "10 drain",
+                           "20 status Reconnecting…",
+                           "30 network-back",
+                           "30 loads 2",
+                           "40 start 2",
+                           "40 restart 2",
+                           "40 drain"}
+            << "Playing" << 2;
+        QTest::newRow("a playing station whose network went away reopens when it returns")
+            << QStringList{"0 open " + a,
+                           "0 start 1",
+                           "0 restart 1",
+                           "0 drain",
+                           "10 network-lost",
+                           "20 network-back",
+                           "20 status Reconnecting…",
+                           "20 count stop 1",
+                           "20 loads 1",
+                           "30 stopped 1",
+                           "30 drain",
+                           "30 loads 2",
+                           "40 start 2",
+                           "40 restart 2",
+                           "40 drain"}
+            << "Playing" << 2;
+        QTest::newRow("a network's return leaves a stream that did not lose it alone")
+            << QStringList{"0 open " + a,     "0 start 1",       "0 restart 1",      "0 drain",
+                           "10 network-back", "20 count stop 0", "20 status Playing"}
+            << "Playing" << 1;
+        QTest::newRow("a station that never played is not reopened by the network")
+            << QStringList{"0 open " + a,           "0 start 1",
+                           "10 network-lost",       "20 network-back",
+                           "30 status Connecting…", "30 count stop 0"}
+            << "Connecting…" << 1;
+        QTest::newRow("a live stream that was playing is reopened on waking")
+            << QStringList{"0 open " + a,
+                           "0 start 1",
+                           "0 restart 1",
+                           "0 drain",
+                           "10 sleep",
+                           "10 count stop 1",
+                           "10 status Reconnecting…",
+                           "15 stopped 1",
+                           "15 idle",
+                           "15 drain",
+                           "200 loads 1",
+                           "210 wake",
+                           "210 loads 2",
+                           "220 start 2",
+                           "220 restart 2",
+                           "220 drain"}
+            << "Playing" << 2;
+        QTest::newRow("a wake without the sleep before it still reopens")
+            << QStringList{"0 open " + a,
+                           "0 start 1",
+                           "0 restart 1",
+                           "0 drain",
+                           "10 wake",
+                           "10 count stop 1",
+                           "10 status Reconnecting…",
+                           "20 stopped 1",
+                           "20 drain",
+                           "20 loads 2",
+                           "30 start 2",
+                           "30 restart 2",
+                           "30 drain"}
+            << "Playing" << 2;
+        QTest::newRow("nothing playing: sleep and wake change nothing")
+            << QStringList{"0 open " + a,    "0 start 1",
+                           "10 failed 1",    "10 log " + NotFoundLog,
+                           "10 drain",       "15 count stop 1",
+                           "20 sleep",       "30 wake",
+                           "40 count stop 1"}
+            << "Not found (404)" << 1;
+        QTest::newRow("play after a sleep in pause opens the stream afresh")
+            << QStringList{"0 open " + a,
+                           "0 start 1",
+                           "0 restart 1",
+                           "0 drain",
+                           "10 paused",
+                           "10 status Paused",
+                           "20 sleep",
+                           "30 wake",
+                           "30 status Paused",
+                           "40 play",
+                           "40 status Reconnecting…",
+                           "50 stopped 1",
+                           "50 drain",
+                           "50 loads 2",
+                           "60 unpaused",
+                           "60 start 2",
+                           "60 restart 2",
+                           "60 drain"}
+            << "Playing" << 2;
+        QTest::newRow("play after a pause longer than the cache opens the stream afresh")
+            << QStringList{"0 open " + a, "0 start 1",     "0 restart 1",        "0 drain",
+                           "10 paused",   "300 play",      "300 count stop 1",   "310 stopped 1",
+                           "310 drain",   "310 loads 2",   "310 called pause 0", "320 unpaused",
+                           "320 start 2", "320 restart 2", "320 drain"}
+            << "Playing" << 2;
+        QTest::newRow("play after a short pause resumes from the cache")
+            << QStringList{"0 open " + a,     "0 start 1",         "0 restart 1",
+                           "0 drain",         "10 paused",         "50 play",
+                           "50 count stop 0", "50 called pause 0", "60 unpaused"}
+            << "Playing" << 1;
+        QTest::newRow("play after a long pause of a file resumes where it was")
+            << QStringList{"0 open /music/song.mp3",
+                           "0 start 1",
+                           "0 restart 1",
+                           "0 drain",
+                           "10 paused",
+                           "300 play",
+                           "300 count stop 0",
+                           "300 called pause 0",
+                           "310 unpaused"}
+            << "Playing" << 1;
     }
+
     void events_are_followed_in_any_order()
     {
         QFETCH(QStringList, script);
@@ -235,6 +448,86 @@ private slots:
                 script.filter(QStringLiteral(" open ")).last().section(' ', 2);
             QCOMPARE(calls.filter(QStringLiteral("load ")).last(), "load " + lastOpened);
         }
+    }
+
+    // Each try fails at once: the tries come quickly while the station is fresh
+    // in mind, then calmly, and go on until the user stops.
+    void a_played_station_is_retried_quickly_then_calmly()
+    {
+        SessionTimings timings = ShortTimings();
+        timings.reopen = {20ms, 60ms, 600ms, 250ms};
+        timings.noAudio = 5000ms;
+        Rig rig({}, timings);
+        QElapsedTimer clock;
+        QList<qint64> loadTimes;
+        rig.session->open(StationA, true);
+        rig.playLast();
+        QCOMPARE(rig.session->state(), PlayerState::Playing);
+        clock.start();
+        qint64 failing = rig.engine->lastEntry();
+        const auto failLast = [&] {
+            emit rig.engine->fileStarted(failing);
+            emit rig.engine->fileEnded(EndOf(failing, EndReason::Failed, EndError::LoadingFailed));
+            emit rig.engine->logMessage(QStringLiteral("ffmpeg"), RefusedLog);
+            emit rig.engine->drained();
+        };
+        failLast();
+        while (clock.elapsed() < 1500) {
+            QVERIFY(QTest::qWaitFor([&] { return rig.engine->lastEntry() != failing; }, 2000));
+            loadTimes << clock.elapsed();
+            failing = rig.engine->lastEntry();
+            QCOMPARE(rig.session->state(), PlayerState::Reconnecting);
+            failLast();
+        }
+        qint64 last = 0;
+        for (const qint64 at : loadTimes) {
+            const qint64 gap = at - last;
+            last = at;
+            if (at < 550) {
+                QVERIFY2(gap <= 60 + 40,
+                         qPrintable(QStringLiteral("%1 ms at %2").arg(gap).arg(at)));
+            } else if (at > 700 + 250) {
+                // Qt's coarse timers may fire 5 % early.
+                QVERIFY2(gap >= 250 * 0.95 && gap <= 250 + 100,
+                         qPrintable(QStringLiteral("%1 ms at %2").arg(gap).arg(at)));
+            }
+        }
+        QVERIFY(loadTimes.size() > 8);
+        rig.session->stop();
+        const int loads = rig.engine->callsOf("load").size();
+        QTest::qWait(400);
+        QCOMPARE(rig.engine->callsOf("load").size(), loads);
+        QCOMPARE(rig.session->stateText(), QStringLiteral("Stopped"));
+    }
+
+    void only_the_head_of_a_long_playlist_is_tried()
+    {
+        QStringList entries;
+        for (int i = 0; i < 1000; ++i)
+            entries << QStringLiteral("http://127.0.0.1:1/%1.mp3").arg(i);
+        QFile asx(dir_.filePath("long.asx"));
+        QVERIFY(asx.open(QIODevice::WriteOnly));
+        asx.write(PlaylistText(PlaylistKind::Asx, entries));
+        asx.close();
+        Rig rig;
+        rig.session->open(asx.fileName(), true);
+        qint64 failed = 0;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (rig.engine->lastEntry() != failed) {
+                    failed = rig.engine->lastEntry();
+                    emit rig.engine->fileStarted(failed);
+                    emit rig.engine->fileEnded(
+                        EndOf(failed, EndReason::Failed, EndError::LoadingFailed));
+                    emit rig.engine->logMessage(QStringLiteral("ffmpeg"), NotFoundLog);
+                    emit rig.engine->drained();
+                }
+                return rig.session->state() == PlayerState::Failed;
+            },
+            5000));
+        QCOMPARE(rig.engine->callsOf("load").size(), MaxPlaylistEntries);
+        QCOMPARE(rig.engine->callsOf("load").last(), "load " + entries.at(MaxPlaylistEntries - 1));
+        QCOMPARE(rig.session->stateText(), QStringLiteral("Not found (404)"));
     }
 
     void engine_refusals_end_in_the_failed_state_data()
@@ -273,9 +566,10 @@ private slots:
             rig.session->stop();
         QCOMPARE(rig.session->state(), PlayerState::Failed);
         QCOMPARE(rig.session->stateText(), QStringLiteral("Player error"));
-        // The failed attempt is over: its timers say nothing more.
+        // The failed attempt is over: its timers, the longest the no-audio one,
+        // say nothing more.
         const int callsAfter = rig.engine->calls.size();
-        QTest::qWait(1200);
+        QTest::qWait(static_cast<int>(ShortTimings().noAudio.count()) + 100);
         QCOMPARE(rig.engine->calls.size(), callsAfter);
         QCOMPARE(rig.session->state(), PlayerState::Failed);
         // And the player is still there for the next station, once the engine

@@ -244,37 +244,55 @@ private slots:
         QTest::addColumn<EndError>("error");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("definite");
+        // Ends a station that was playing, instead of being tried again.
+        QTest::addColumn<bool>("endsPlayed");
         QTest::newRow("404") << QStringList{"http: HTTP error 404 File Not Found"}
                              << EndReason::Failed << EndError::LoadingFailed << "Not found (404)"
-                             << true;
+                             << true << false;
         QTest::newRow("403") << QStringList{"http: HTTP error 403 Forbidden"} << EndReason::Failed
-                             << EndError::LoadingFailed << "Refused by the server (403)" << true;
+                             << EndError::LoadingFailed << "Refused by the server (403)" << true
+                             << true;
         QTest::newRow("503") << QStringList{"http: HTTP error 503 Service Unavailable"}
                              << EndReason::Failed << EndError::LoadingFailed << "Server error (503)"
-                             << false;
+                             << false << false;
         QTest::newRow("refused")
             << QStringList{"tcp: Connection to tcp://127.0.0.1:1 failed: Connection refused"}
-            << EndReason::Failed << EndError::LoadingFailed << "Cannot connect" << false;
+            << EndReason::Failed << EndError::LoadingFailed << "Cannot connect" << false << false;
         QTest::newRow("no host")
             << QStringList{"tcp: Failed to resolve hostname nowhere: Name or service not known"}
-            << EndReason::Failed << EndError::LoadingFailed << "Cannot connect" << false;
+            << EndReason::Failed << EndError::LoadingFailed << "Cannot connect" << false << false;
         QTest::newRow("untrusted certificate, GnuTLS")
             << QStringList{"tls: Peer certificate failed verification",
                            "Failed to open https://127.0.0.1:1/x.mp3."}
-            << EndReason::Failed << EndError::LoadingFailed << "Untrusted certificate" << true;
+            << EndReason::Failed << EndError::LoadingFailed << "Untrusted certificate" << true
+            << true;
         QTest::newRow("untrusted certificate, OpenSSL")
             << QStringList{"tls: error:0A000086:SSL routines::certificate verify failed"}
-            << EndReason::Failed << EndError::LoadingFailed << "Untrusted certificate" << true;
+            << EndReason::Failed << EndError::LoadingFailed << "Untrusted certificate" << true
+            << true;
+        QTest::newRow("untrusted certificate for another host name, GnuTLS")
+            << QStringList{"tls: The certificate's owner does not match hostname 127.0.0.1",
+                           "Failed to open https://127.0.0.1:1/x.mp3."}
+            << EndReason::Failed << EndError::LoadingFailed << "Untrusted certificate" << true
+            << true;
+        QTest::newRow("untrusted certificate, expired, OpenSSL")
+            << QStringList{"tls: error:0A000086:SSL routines::certificate has expired"}
+            << EndReason::Failed << EndError::LoadingFailed << "Untrusted certificate" << true
+            << true;
+        QTest::newRow("untrusted certificate, self-signed, OpenSSL")
+            << QStringList{"tls: self-signed certificate in certificate chain"} << EndReason::Failed
+            << EndError::LoadingFailed << "Untrusted certificate" << true << true;
         QTest::newRow("audio device") << QStringList{} << EndReason::Failed << EndError::AudioOutput
-                                      << "No audio device" << true;
-        QTest::newRow("unknown format") << QStringList{} << EndReason::Failed
-                                        << EndError::UnknownFormat << "No audio data" << false;
+                                      << "No audio device" << true << true;
+        QTest::newRow("unknown format")
+            << QStringList{} << EndReason::Failed << EndError::UnknownFormat << "No audio data"
+            << false << false;
         QTest::newRow("missing file")
             << QStringList{"Cannot open file '/x.mp3': No such file or directory"}
-            << EndReason::Failed << EndError::LoadingFailed << "Not found" << true;
+            << EndReason::Failed << EndError::LoadingFailed << "Not found" << true << false;
         QTest::newRow("unexplained")
             << QStringList{} << EndReason::Failed << EndError::LoadingFailed
-            << "Cannot play this address" << false;
+            << "Cannot play this address" << false << false;
     }
     void failures_are_named_from_the_log()
     {
@@ -283,6 +301,7 @@ private slots:
         QFETCH(EndError, error);
         QFETCH(QString, text);
         QFETCH(bool, definite);
+        QFETCH(bool, endsPlayed);
         FailureClassifier classifier;
         classifier.noteLog(QStringLiteral("an earlier attempt: HTTP error 500"));
         classifier.reset();
@@ -291,16 +310,23 @@ private slots:
         const StreamFailure failure = classifier.classify(reason, error);
         QCOMPARE(FailureText(failure, classifier.httpStatus()), text);
         QCOMPARE(IsDefinite(failure), definite);
+        QCOMPARE(EndsPlayedStation(failure), endsPlayed);
     }
 
-    void reopening_waits_longer_each_time_up_to_half_a_minute()
+    // Tried within 3 s of each other for the first two minutes, then every 15 s.
+    void reopening_is_quick_at_first_and_calmer_later()
     {
         ReopenSchedule schedule;
-        const std::chrono::milliseconds expected[] = {1s, 2s, 4s, 8s, 16s, 30s, 30s, 30s};
-        for (const auto wait : expected)
-            QCOMPARE(schedule.next().count(), wait.count());
+        const struct {
+            std::chrono::seconds tryingFor;
+            std::chrono::milliseconds wait;
+        } expected[] = {{0s, 1s},   {1s, 2s},    {3s, 3s},    {6s, 3s},    {60s, 3s},
+                        {119s, 3s}, {120s, 15s}, {600s, 15s}, {3600s, 15s}};
+        for (const auto& step : expected)
+            QCOMPARE(schedule.next(step.tryingFor).count(), step.wait.count());
         schedule.reset();
-        QCOMPARE(schedule.next().count(), std::chrono::milliseconds(1s).count());
+        QCOMPARE(schedule.next(0s).count(), std::chrono::milliseconds(1s).count());
+        QCOMPARE(schedule.next(200s).count(), std::chrono::milliseconds(2s).count());
     }
 };
 

@@ -14,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <map>
 #include <memory>
+#include <utility>
 
 using namespace ambrelle;
 using namespace ambrelle::testing;
@@ -24,7 +26,8 @@ namespace {
 constexpr int Tone = 440;
 constexpr int WaitMs = WM::NoAudioTimeoutMs + 5000;
 
-enum class Identity { SelfSigned, FromOwnCa };
+// The test CA signs all but the self-signed one; only FromOwnCa is fit to use.
+enum class Identity { SelfSigned, FromOwnCa, ForAnotherHost, Expired, NotYetValid };
 enum class Trust { System, OwnCa };
 // What is fetched over https: the stream itself, or a playlist naming a plain
 // http stream.
@@ -47,15 +50,15 @@ private:
     TestCertificates certificates_;
     IcecastServer icecast_;
     LocalHttpServer playlists_;
-    std::unique_ptr<TlsFront> streamFronts_[2];
-    std::unique_ptr<TlsFront> playlistFronts_[2];
+    std::map<Identity, std::unique_ptr<TlsFront>> streamFronts_;
+    std::map<Identity, std::unique_ptr<TlsFront>> playlistFronts_;
     QTemporaryDir pcmDir_;
     int caseNumber_ = 0;
 
     TlsFront& front(Fetched fetched, Identity identity)
     {
         auto& fronts = fetched == Fetched::Stream ? streamFronts_ : playlistFronts_;
-        return *fronts[identity == Identity::SelfSigned ? 0 : 1];
+        return *fronts.at(identity);
     }
     NetworkTrust trust(Trust trust) const
     {
@@ -89,6 +92,17 @@ private:
             << Identity::SelfSigned << Trust::OwnCa << false;
         QTest::newRow("test CA's certificate, test CA trusted")
             << Identity::FromOwnCa << Trust::OwnCa << true;
+        addFlawedRows();
+    }
+    // Signed by the trusted CA, and still not to be believed.
+    static void addFlawedRows()
+    {
+        QTest::newRow("another host's certificate, test CA trusted")
+            << Identity::ForAnotherHost << Trust::OwnCa << false;
+        QTest::newRow("expired certificate, test CA trusted")
+            << Identity::Expired << Trust::OwnCa << false;
+        QTest::newRow("certificate not yet valid, test CA trusted")
+            << Identity::NotYetValid << Trust::OwnCa << false;
     }
 
 private slots:
@@ -104,14 +118,20 @@ private slots:
                          "video/x-ms-asf");
         playlists_.serve(QStringLiteral("/station.xspf"),
                          PlaylistText(PlaylistKind::Xspf, {station}), "application/xspf+xml");
-        const TlsIdentity identities[2] = {certificates_.selfSigned(),
-                                           certificates_.signedByOwnCa()};
-        for (int i = 0; i < 2; ++i) {
-            streamFronts_[i] = std::make_unique<TlsFront>(identities[i], icecast_.port());
-            playlistFronts_[i] = std::make_unique<TlsFront>(
-                identities[i], QUrl(playlists_.url(QStringLiteral("/"))).port());
-            QVERIFY2(streamFronts_[i]->start(&error), qPrintable(error));
-            QVERIFY2(playlistFronts_[i]->start(&error), qPrintable(error));
+        const std::pair<Identity, TlsIdentity> identities[] = {
+            {Identity::SelfSigned, certificates_.selfSigned()},
+            {Identity::FromOwnCa, certificates_.signedByOwnCa()},
+            {Identity::ForAnotherHost, certificates_.forAnotherHost()},
+            {Identity::Expired, certificates_.expired()},
+            {Identity::NotYetValid, certificates_.notYetValid()}};
+        for (const auto& [identity, files] : identities) {
+            auto& stream = streamFronts_[identity];
+            auto& playlist = playlistFronts_[identity];
+            stream = std::make_unique<TlsFront>(files, icecast_.port());
+            playlist =
+                std::make_unique<TlsFront>(files, QUrl(playlists_.url(QStringLiteral("/"))).port());
+            QVERIFY2(stream->start(&error), qPrintable(error));
+            QVERIFY2(playlist->start(&error), qPrintable(error));
         }
     }
 
@@ -170,6 +190,12 @@ private slots:
                 << fetch.fetched << Identity::SelfSigned << Trust::OwnCa << false;
             QTest::addRow("%s, test CA's certificate, test CA trusted", fetch.name)
                 << fetch.fetched << Identity::FromOwnCa << Trust::OwnCa << true;
+            for (const auto& [identity, name] :
+                 {std::pair{Identity::ForAnotherHost, "another host's certificate"},
+                  std::pair{Identity::Expired, "expired certificate"},
+                  std::pair{Identity::NotYetValid, "certificate not yet valid"}})
+                QTest::addRow("%s, %s, test CA trusted", fetch.name, name)
+                    << fetch.fetched << identity << Trust::OwnCa << false;
         }
     }
     void the_player_plays_only_a_vouched_for_server()
@@ -214,6 +240,11 @@ private slots:
             QCOMPARE(pcmBytes, 0);
             QVERIFY2(server.connections() > connectionsBefore, "the https server was never tried");
             QCOMPARE(server.forwarded(), forwardedBefore);
+            // A refusal is final: nothing tries the server again.
+            const int tried = server.connections();
+            QTest::qWait(1000);
+            QCOMPARE(server.connections(), tried);
+            QCOMPARE(player.stateText(), QStringLiteral("Untrusted certificate"));
         }
         player.close();
     }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace ambrelle::testing {
 
 // A media engine that records what it is asked and says only what the test
@@ -13,6 +15,8 @@ namespace ambrelle::testing {
 // A call named in `refused` throws, as an mpv call that fails at once; one named
 // in `refusedLater` returns, and its refusal comes from the event loop, as
 // mpv's reply to a call it has queued. With `renders`, a picture view can draw.
+// The journal, when given, keeps the calls beyond the engine's life, and ends
+// with "destroyed".
 class FakeMediaEngine : public MediaEngine
 {
 public:
@@ -20,6 +24,14 @@ public:
     QStringList refused;
     QStringList refusedLater;
     bool renders = false;
+    double playing = -1;
+    std::shared_ptr<QStringList> journal;
+
+    ~FakeMediaEngine() override
+    {
+        if (journal)
+            journal->append(QStringLiteral("destroyed"));
+    }
 
     qint64 load(const QString& address) override
     {
@@ -27,6 +39,7 @@ public:
         return ++lastEntry_;
     }
     void stop() override { record(QStringLiteral("stop")); }
+    void dropEntriesAfter(qint64 entry) override { record(QStringLiteral("drop %1").arg(entry)); }
     void setPaused(bool paused) override { record(QStringLiteral("pause %1").arg(paused)); }
     void setVolume(int volume) override { record(QStringLiteral("volume %1").arg(volume)); }
     void setMute(bool mute) override { record(QStringLiteral("mute %1").arg(mute)); }
@@ -54,6 +67,9 @@ private:
     void record(const QString& call)
     {
         calls << call;
+        calls << call;
+        if (journal)
+            journal->append(call);
         const QString kind = call.section(QLatin1Char(' '), 0, 0);
         if (refused.contains(kind))
             throw EngineError(kind.toStdString() + ": refused");

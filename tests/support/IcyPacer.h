@@ -27,6 +27,8 @@ struct IcyPacing {
 // Owned by the socket: it goes when the connection does.
 class IcyPacer : public QObject
 {
+    Q_OBJECT
+
 public:
     IcyPacer(QTcpSocket* socket, IcyPacing pacing);
 

@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <sys/socket.h>
+
 #include <memory>
 #include <utility>
 
@@ -81,6 +83,33 @@ void LocalHttpServer::hang(const QString& path)
     routes_.insert(path, route);
 }
 
+void LocalHttpServer::redirect(const QString& path, const QString& location)
+{
+    Route route;
+    route.kind = Route::Kind::Redirect;
+    route.body = location.toUtf8();
+    routes_.insert(path, route);
+}
+
+void LocalHttpServer::silenceStreams()
+{
+    for (QTcpSocket* socket : server_.findChildren<QTcpSocket*>())
+        delete socket->findChild<IcyPacer*>();
+}
+
+void LocalHttpServer::resetConnections()
+{
+    for (QTcpSocket* socket : server_.findChildren<QTcpSocket*>()) {
+        // No lingering: the client's next read meets a reset, not an orderly end.
+        const qintptr fd = socket->socketDescriptor();
+        if (fd >= 0) {
+            const linger hard{1, 0};
+            ::setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        }
+        socket->abort();
+    }
+}
+
 int LocalHttpServer::openConnections() const
 {
     int open = 0;
@@ -122,6 +151,11 @@ void LocalHttpServer::answer(QTcpSocket* socket, const QByteArray& request)
     }
     switch (route->kind) {
     case Route::Kind::Hang:
+        return;
+    case Route::Kind::Redirect:
+        socket->write("HTTP/1.0 302 Found\r\nLocation: " + route->body +
+                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
         return;
     case Route::Kind::Body:
         socket->write("HTTP/1.0 " + QByteArray::number(route->status) + ' ' +

@@ -37,13 +37,21 @@ public:
     void serveStream(const QString& path, const Stream& stream);
     // Accepts the connection and never answers.
     void hang(const QString& path);
+    // Answers 302, sending the client to the location.
+    void redirect(const QString& path, const QString& location);
+
+    // A route's new answer reaches only later requests. These act on the
+    // connections open now: streams that stop sending but stay open, as under
+    // a network that went away, or connections cut off with a reset.
+    void silenceStreams();
+    void resetConnections();
 
     int requests(const QString& path) const { return requests_.value(path); }
     int openConnections() const;
 
 private:
     struct Route {
-        enum class Kind { Body, Stream, Hang } kind = Kind::Body;
+        enum class Kind { Body, Stream, Hang, Redirect } kind = Kind::Body;
         int status = 200;
         QByteArray contentType;
         QByteArray body;

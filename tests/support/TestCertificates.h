@@ -13,7 +13,9 @@ struct TlsIdentity {
 
 // Keys and certificates made by the openssl command for one test run, for
 // 127.0.0.1: a certificate authority of the test's own and a server identity it
-// signed, and a self-signed identity that nothing vouches for.
+// signed, and a self-signed identity that nothing vouches for. The authority
+// also signs identities that a client must refuse all the same: one for another
+// host name, one that has expired and one not valid yet.
 class TestCertificates
 {
 public:
@@ -24,9 +26,16 @@ public:
     QString caFile() const { return dir_.filePath(QStringLiteral("ca.pem")); }
     TlsIdentity signedByOwnCa() const;
     TlsIdentity selfSigned() const;
+    TlsIdentity forAnotherHost() const;
+    TlsIdentity expired() const;
+    TlsIdentity notYetValid() const;
 
 private:
     bool openssl(const QStringList& arguments, QString* error) const;
+    bool writeFile(const QString& name, const QByteArray& text, QString* error) const;
+    // Signs a request with the authority, for that time and those extensions.
+    bool signByCa(const QString& name, const QString& request, const QString& startDate,
+                  const QString& endDate, const QString& extensions, QString* error) const;
 
     QTemporaryDir dir_;
 };

@@ -1,0 +1,76 @@
+#include "app/SystemWatch.h"
+
+#include <QDBusMessage>
+#include <QTimer>
+
+namespace ambrelle {
+
+namespace {
+
+const QString Logind = QStringLiteral("org.freedesktop.login1");
+const QString LogindPath = QStringLiteral("/org/freedesktop/login1");
+const QString LogindManager = QStringLiteral("org.freedesktop.login1.Manager");
+// Well within logind's longest wait for a delay lock, 5 s by default.
+constexpr int ReleaseDelayMs = 300;
+
+// Local or site reachability leaves a radio on the Internet without a route;
+// Unknown says nothing either way.
+bool Offline(QNetworkInformation::Reachability reachability)
+{
+    using Reachability = QNetworkInformation::Reachability;
+    return reachability == Reachability::Disconnected || reachability == Reachability::Local ||
+           reachability == Reachability::Site;
+}
+
+} // namespace
+
+SystemWatch::SystemWatch(QDBusConnection systemBus, QNetworkInformation* network, QObject* parent)
+    : SystemEvents(parent), bus_(std::move(systemBus))
+{
+    if (bus_.isConnected() &&
+        bus_.connect(Logind, LogindPath, LogindManager, QStringLiteral("PrepareForSleep"), this,
+                     SLOT(onPrepareForSleep(bool))))
+        takeSleepDelay();
+    if (network && network->supports(QNetworkInformation::Feature::Reachability)) {
+        offline_ = Offline(network->reachability());
+        connect(network, &QNetworkInformation::reachabilityChanged, this,
+                &SystemWatch::onReachability);
+    }
+}
+
+void SystemWatch::takeSleepDelay()
+{
+    QDBusMessage inhibit = QDBusMessage::createMethodCall(Logind, LogindPath, LogindManager,
+                                                          QStringLiteral("Inhibit"));
+    inhibit << QStringLiteral("sleep") << QStringLiteral("Ambrelle")
+            << QStringLiteral("The radio lets go of its stream") << QStringLiteral("delay");
+    // The answer holds the lock too: it is kept until the lock goes.
+    sleepDelay_ = std::make_unique<QDBusPendingCallWatcher>(bus_.asyncCall(inhibit));
+}
+
+void SystemWatch::onPrepareForSleep(bool sleeping)
+{
+    if (sleeping) {
+        emit goingToSleep();
+        // mpv drops what its sound output still holds a moment after the stop;
+        // before that, the machine would wake to it.
+        QTimer::singleShot(ReleaseDelayMs, this, [this] { sleepDelay_.reset(); });
+    } else {
+        emit woken();
+        takeSleepDelay();
+    }
+}
+
+void SystemWatch::onReachability(QNetworkInformation::Reachability reachability)
+{
+    using Reachability = QNetworkInformation::Reachability;
+    if (Offline(reachability) && !offline_) {
+        offline_ = true;
+        emit networkLost();
+    } else if (reachability == Reachability::Online && offline_) {
+        offline_ = false;
+        emit networkReturned();
+    }
+}
+
+} // namespace ambrelle

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "playback/SystemEvents.h"
+
+#include <QDBusConnection>
+#include <QDBusPendingCallWatcher>
+#include <QNetworkInformation>
+
+#include <memory>
+
+namespace ambrelle {
+
+// The machine's own word for the player: logind's PrepareForSleep on the system
+// bus, and Qt's reachability of the network (from NetworkManager). Without a
+// system bus, logind or a reachability backend, that part stays silent.
+class SystemWatch : public SystemEvents
+{
+    Q_OBJECT
+
+public:
+    // network: the loaded reachability backend, or none.
+    SystemWatch(QDBusConnection systemBus, QNetworkInformation* network, QObject* parent = nullptr);
+
+private slots:
+    void onPrepareForSleep(bool sleeping);
+
+private:
+    void takeSleepDelay();
+    void onReachability(QNetworkInformation::Reachability reachability);
+
+    QDBusConnection bus_;
+    // logind waits for this lock's release before the machine sleeps, so that
+    // the stream is let go first; it is taken again after each wake. The lock
+    // is the descriptor in logind's answer, held as long as the answer is.
+    std::unique_ptr<QDBusPendingCallWatcher> sleepDelay_;
+    bool offline_ = false;
+};
+
+} // namespace ambrelle

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "playback/StreamBuffer.h"
+#include "playback/StreamFailure.h"
+
+#include <chrono>
+
+namespace ambrelle {
+
+class SystemEvents;
+
+// How long the player session waits for what. The program keeps the defaults;
+// tests of the session's orderings run on shorter ones.
+struct SessionTimings {
+    static constexpr std::chrono::milliseconds DefaultNoAudio{15000};
+
+    // A stream that brings no decodable sound within this time is given up.
+    std::chrono::milliseconds noAudio = DefaultNoAudio;
+    // The next stream waits for the engine to let go of the last one, so that
+    // two are never open at once; an engine that says nothing is believed after this.
+    std::chrono::milliseconds release{1000};
+    // What the engine's cache holds of a live stream: a pause longer than this
+    // would resume into the past, so play() opens the stream afresh.
+    std::chrono::milliseconds longPause = std::chrono::seconds(StreamBuffer::DefaultAheadSeconds);
+    ReopenPace reopen;
+};
+
+// What the session is given besides its engine: the machine's events, when the
+// program listens to them, and its timings.
+struct SessionSetup {
+    SystemEvents* system = nullptr;
+    SessionTimings timings;
+};
+
+} // namespace ambrelle

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+
+namespace ambrelle {
+
+// What the machine tells the player: its network went and came back, it is
+// going to sleep and has woken. The program's source listens to the system;
+// a test emits the signals itself. Without one, nothing is heard.
+class SystemEvents : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+signals:
+    // No route out any more.
+    void networkLost();
+    // Online again after networkLost().
+    void networkReturned();
+    void goingToSleep();
+    void woken();
+};
+
+} // namespace ambrelle
