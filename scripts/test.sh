@@ -44,7 +44,8 @@ step ctest --test-dir build-tests --output-on-failure --parallel "$(nproc)" -LE 
 # The security suites judge no pace and share the machine.
 step tests/servers/cases-table.sh -j "$(nproc)" \
     build-tests/tests/security/tst_no_external_programs build-tests/tests/security/tst_user_mpv_files \
-    build-tests/tests/security/tst_network_playlists build-tests/tests/security/tst_certificates
+    build-tests/tests/security/tst_network_playlists build-tests/tests/security/tst_certificates \
+    build-tests/tests/security/tst_fetch_caps
 
 started=$SECONDS
 if ! wait "$instrumented_builds"; then
