@@ -24,7 +24,6 @@ public:
     QStringList refused;
     QStringList refusedLater;
     bool renders = false;
-    double playing = -1;
     std::shared_ptr<QStringList> journal;
 
     ~FakeMediaEngine() override
@@ -66,7 +65,6 @@ public:
 private:
     void record(const QString& call)
     {
-        calls << call;
         calls << call;
         if (journal)
             journal->append(call);
