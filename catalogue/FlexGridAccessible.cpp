@@ -14,23 +14,14 @@ namespace ambrelle {
 
 namespace {
 
-class GridCell : public QAccessibleInterface,
-                 public QAccessibleTableCellInterface,
-                 public QAccessibleActionInterface
+// What every object inside the grid's table is: a leaf with the table as its
+// parent, and no object of its own.
+class GridLeaf : public QAccessibleInterface
 {
 public:
-    GridCell(FlexGrid* grid, int row, int col) : grid_(grid), row_(row), col_(col) {}
+    explicit GridLeaf(FlexGrid* grid) : grid_(grid) {}
 
-    bool isValid() const override
-    {
-        return grid_ && row_ < grid_->cells().rowCount() && col_ < grid_->cells().columnCount();
-    }
     QObject* object() const override { return nullptr; }
-    QWindow* window() const override
-    {
-        QAccessibleInterface* table = parent();
-        return table ? table->window() : nullptr;
-    }
     QAccessibleInterface* focusChild() const override { return nullptr; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QAccessibleInterface* parent() const override
@@ -40,6 +31,27 @@ public:
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+protected:
+    QPointer<FlexGrid> grid_;
+};
+
+class GridCell : public GridLeaf,
+                 public QAccessibleTableCellInterface,
+                 public QAccessibleActionInterface
+{
+public:
+    GridCell(FlexGrid* grid, int row, int col) : GridLeaf(grid), row_(row), col_(col) {}
+
+    bool isValid() const override
+    {
+        return grid_ && row_ < grid_->cells().rowCount() && col_ < grid_->cells().columnCount();
+    }
+    QWindow* window() const override
+    {
+        QAccessibleInterface* table = parent();
+        return table ? table->window() : nullptr;
+    }
 
     QString text(QAccessible::Text t) const override
     {
@@ -126,7 +138,6 @@ public:
 private:
     QModelIndex index() const { return grid_->cells().index(row_, col_); }
 
-    QPointer<FlexGrid> grid_;
     int row_;
     int col_;
 };
@@ -134,22 +145,12 @@ private:
 // Where the view keeps its hidden header sections: the view counts them when it
 // numbers its cells for a screen reader, so they are children here too, as Qt's
 // own table has them, never shown.
-class HiddenHeader : public QAccessibleInterface
+class HiddenHeader : public GridLeaf
 {
 public:
-    HiddenHeader(FlexGrid* grid, QAccessible::Role role) : grid_(grid), role_(role) {}
+    HiddenHeader(FlexGrid* grid, QAccessible::Role role) : GridLeaf(grid), role_(role) {}
 
     bool isValid() const override { return grid_; }
-    QObject* object() const override { return nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override
-    {
-        return grid_ ? QAccessible::queryAccessibleInterface(grid_.data()) : nullptr;
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text) const override { return {}; }
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override { return {}; }
@@ -162,7 +163,6 @@ public:
     }
 
 private:
-    QPointer<FlexGrid> grid_;
     QAccessible::Role role_;
 };
 
