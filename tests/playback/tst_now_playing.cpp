@@ -94,7 +94,8 @@ private slots:
         player_->setURL(icecast_.url(mount));
         QTRY_COMPARE_WITH_TIMEOUT(spoken("stationName"), name, WaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(spoken("nowPlaying"), title, WaitMs);
-        QCOMPARE(spoken("state"), QStringLiteral("Playing"));
+        // The title can come before the last of the buffering is reported done.
+        QTRY_COMPARE_WITH_TIMEOUT(spoken("state"), QStringLiteral("Playing"), WaitMs);
 
         // The rig encodes a 48 kHz mono tone at the rate asked of ffmpeg; a variable
         // rate measured on a pure tone strays from it, but not by kilo or half.
