@@ -134,6 +134,17 @@ void PlaylistFetcher::fetchFromNetwork(const QString& address)
         if (reply_.get() == reply)
             giveUp(StreamFailure::UntrustedCertificate);
     });
+    // Qt has checked the chain and a name, which may be the common name alone;
+    // before the request goes out, the alternative names must allow the host.
+    connect(reply, &QNetworkReply::encrypted, this, [this, reply] {
+        if (reply_.get() != reply)
+            return;
+        const auto names = reply->sslConfiguration().peerCertificate().subjectAlternativeNames();
+        if (!AlternativeNamesAllow(names.values(QSsl::AlternativeNameEntryType::DnsEntry),
+                                   names.values(QSsl::AlternativeNameEntryType::IpAddressEntry),
+                                   reply->url().host(QUrl::FullyEncoded)))
+            giveUp(StreamFailure::UntrustedCertificate);
+    });
     connect(reply, &QNetworkReply::finished, this, &PlaylistFetcher::finishNetworkFetch);
     deadline_.start();
 }

@@ -27,7 +27,14 @@ constexpr int Tone = 440;
 constexpr int WaitMs = WM::NoAudioTimeoutMs + 5000;
 
 // The test CA signs all but the self-signed one; only FromOwnCa is fit to use.
-enum class Identity { SelfSigned, FromOwnCa, ForAnotherHost, Expired, NotYetValid };
+enum class Identity {
+    SelfSigned,
+    FromOwnCa,
+    ForAnotherHost,
+    HostOnlyInCommonName,
+    Expired,
+    NotYetValid
+};
 enum class Trust { System, OwnCa };
 // What is fetched over https: the stream itself, or a playlist naming a plain
 // http stream.
@@ -99,6 +106,9 @@ private:
     {
         QTest::newRow("another host's certificate, test CA trusted")
             << Identity::ForAnotherHost << Trust::OwnCa << false;
+        // Alternative names, once there are any, are the only names a server has.
+        QTest::newRow("host only in the common name, test CA trusted")
+            << Identity::HostOnlyInCommonName << Trust::OwnCa << false;
         QTest::newRow("expired certificate, test CA trusted")
             << Identity::Expired << Trust::OwnCa << false;
         QTest::newRow("certificate not yet valid, test CA trusted")
@@ -122,6 +132,7 @@ private slots:
             {Identity::SelfSigned, certificates_.selfSigned()},
             {Identity::FromOwnCa, certificates_.signedByOwnCa()},
             {Identity::ForAnotherHost, certificates_.forAnotherHost()},
+            {Identity::HostOnlyInCommonName, certificates_.hostOnlyInCommonName()},
             {Identity::Expired, certificates_.expired()},
             {Identity::NotYetValid, certificates_.notYetValid()}};
         for (const auto& [identity, files] : identities) {
@@ -161,9 +172,11 @@ private slots:
 
         QCOMPARE(resolved.size() + failed.size(), 1);
         if (believed) {
+            QCOMPARE(resolved.size(), 1);
             QCOMPARE(resolved.at(0).at(0).toStringList(),
                      QStringList{icecast_.url(QStringLiteral("/tone.mp3"))});
         } else {
+            QCOMPARE(failed.size(), 1);
             QCOMPARE(failed.at(0).at(0).value<StreamFailure>(),
                      StreamFailure::UntrustedCertificate);
             QCOMPARE(server.forwarded(), forwardedBefore);
@@ -192,6 +205,7 @@ private slots:
                 << fetch.fetched << Identity::FromOwnCa << Trust::OwnCa << true;
             for (const auto& [identity, name] :
                  {std::pair{Identity::ForAnotherHost, "another host's certificate"},
+                  std::pair{Identity::HostOnlyInCommonName, "host only in the common name"},
                   std::pair{Identity::Expired, "expired certificate"},
                   std::pair{Identity::NotYetValid, "certificate not yet valid"}})
                 QTest::addRow("%s, %s, test CA trusted", fetch.name, name)
