@@ -1,5 +1,5 @@
-#include "playback/PlaylistFetcher.h"
 #include "playback/MpvEngine.h"
+#include "playback/PlaylistFetcher.h"
 #include "playback/PlaylistFile.h"
 #include "playback/WM.h"
 #include "tests/support/LocalHttpServer.h"
