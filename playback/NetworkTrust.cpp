@@ -33,9 +33,8 @@ bool AlternativeNamesAllow(const QStringList& dnsNames, const QStringList& ipAdd
     const QString aceHost = hostIsAddress ? host : QString::fromLatin1(QUrl::toAce(host));
     return std::any_of(ipAddresses.cbegin(), ipAddresses.cend(),
                        [&](const QString& entry) {
-                           return hostIsAddress &&
-                                  QHostAddress(entry).isEqual(address,
-                                                              QHostAddress::StrictConversion);
+                           return hostIsAddress && QHostAddress(entry).isEqual(
+                                                       address, QHostAddress::StrictConversion);
                        }) ||
            std::any_of(dnsNames.cbegin(), dnsNames.cend(), [&](const QString& name) {
                return DnsNameAllows(name, aceHost, hostIsAddress);
