@@ -148,7 +148,8 @@ void PlaylistFetcher::fetchFromNetwork(const QString& address)
             refuseCertificate();
     });
     // Qt has checked the chain and a name, which may be the common name alone;
-    // before the request goes out, the alternative names must allow the host.
+    // the alternative names must allow the host too, or nothing is read. Qt's
+    // network thread may have sent the request by the time the abort reaches it.
     connect(reply, &QNetworkReply::encrypted, this, [this, reply] {
         if (reply_.get() != reply)
             return;
