@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace ambrelle {
 
@@ -14,5 +15,12 @@ struct NetworkTrust {
     static NetworkTrust system() { return {}; }
     static NetworkTrust authoritiesIn(const QString& pemFile) { return {pemFile}; }
 };
+
+// Whether a certificate's subject alternative names, its DNS names and IP
+// addresses, allow the host asked for. Once a certificate has any, its common
+// name counts for nothing, as for mpv's TLS and browsers; Qt's own check still
+// matches the common name. A certificate without them is left to that check.
+bool AlternativeNamesAllow(const QStringList& dnsNames, const QStringList& ipAddresses,
+                           const QString& host);
 
 } // namespace ambrelle

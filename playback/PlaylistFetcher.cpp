@@ -93,6 +93,19 @@ void PlaylistFetcher::giveUp(StreamFailure failure, int httpStatus)
     emit failed(failure, httpStatus);
 }
 
+void PlaylistFetcher::refuseCertificate()
+{
+    deadline_.stop();
+    reply_.reset();
+    // Qt's network thread waits for the slot that calls this, and clearing the
+    // connections waits for that thread: done at once, it would stall the GUI
+    // thread for Qt's 5 s limit.
+    answerLater([this] {
+        network_.clearConnectionCache();
+        emit failed(StreamFailure::UntrustedCertificate, 0);
+    });
+}
+
 void PlaylistFetcher::answerLater(std::function<void()> answer)
 {
     QMetaObject::invokeMethod(
@@ -132,7 +145,19 @@ void PlaylistFetcher::fetchFromNetwork(const QString& address)
     // Nothing of a server that nothing vouches for is read.
     connect(reply, &QNetworkReply::sslErrors, this, [this, reply] {
         if (reply_.get() == reply)
-            giveUp(StreamFailure::UntrustedCertificate);
+            refuseCertificate();
+    });
+    // Qt has checked the chain and a name, which may be the common name alone;
+    // the alternative names must allow the host too, or nothing is read. Qt's
+    // network thread may have sent the request by the time the abort reaches it.
+    connect(reply, &QNetworkReply::encrypted, this, [this, reply] {
+        if (reply_.get() != reply)
+            return;
+        const auto names = reply->sslConfiguration().peerCertificate().subjectAlternativeNames();
+        if (!AlternativeNamesAllow(names.values(QSsl::AlternativeNameEntryType::DnsEntry),
+                                   names.values(QSsl::AlternativeNameEntryType::IpAddressEntry),
+                                   reply->url().host(QUrl::FullyEncoded)))
+            refuseCertificate();
     });
     connect(reply, &QNetworkReply::finished, this, &PlaylistFetcher::finishNetworkFetch);
     deadline_.start();

@@ -53,6 +53,8 @@ private:
     void finishNetworkFetch();
     void finishWith(const QByteArray& content, const QUrl& base, bool fromNetwork);
     void giveUp(StreamFailure failure, int httpStatus = 0);
+    // From the handshake's signals: the reply is dropped at once, unread.
+    void refuseCertificate();
     // Answers after returning, as a network fetch does.
     void answerLater(std::function<void()> answer);
 

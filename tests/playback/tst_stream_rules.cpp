@@ -1,4 +1,5 @@
 #include "playback/AudioFacts.h"
+#include "playback/NetworkTrust.h"
 #include "playback/PlaylistFile.h"
 #include "playback/StreamAddress.h"
 #include "playback/StreamFailure.h"
@@ -311,6 +312,57 @@ private slots:
         QCOMPARE(FailureText(failure, classifier.httpStatus()), text);
         QCOMPARE(IsDefinite(failure), definite);
         QCOMPARE(EndsPlayedStation(failure), endsPlayed);
+    }
+
+    // The names a certificate gives the server it is for, checked against the
+    // host of the address; the common name plays no part.
+    void certificate_names_allow_only_their_hosts_data()
+    {
+        QTest::addColumn<QStringList>("dnsNames");
+        QTest::addColumn<QStringList>("ipAddresses");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("no alternative names: left to the common name")
+            << QStringList{} << QStringList{} << "127.0.0.1" << true;
+        QTest::newRow("the address")
+            << QStringList{} << QStringList{"127.0.0.1"} << "127.0.0.1" << true;
+        QTest::newRow("another address")
+            << QStringList{} << QStringList{"10.0.0.1"} << "127.0.0.1" << false;
+        QTest::newRow("only another host's name")
+            << QStringList{"other.example"} << QStringList{} << "127.0.0.1" << false;
+        QTest::newRow("an address among others")
+            << QStringList{"other.example"} << QStringList{"10.0.0.1", "127.0.0.1"} << "127.0.0.1"
+            << true;
+        QTest::newRow("IPv6, written out in full")
+            << QStringList{} << QStringList{"0:0:0:0:0:0:0:1"} << "::1" << true;
+        QTest::newRow("an address written as a DNS name")
+            << QStringList{"127.0.0.1"} << QStringList{} << "127.0.0.1" << true;
+        QTest::newRow("the name, in other letter case")
+            << QStringList{"Radio.Example"} << QStringList{} << "radio.example" << true;
+        QTest::newRow("a name that only ends like the host")
+            << QStringList{"dio.example"} << QStringList{} << "radio.example" << false;
+        QTest::newRow("an address does not stand for the name")
+            << QStringList{} << QStringList{"127.0.0.1"} << "radio.example" << false;
+        QTest::newRow("international name, as A-labels")
+            << QStringList{"xn--bcher-kva.example"} << QStringList{} << "bücher.example" << true;
+        QTest::newRow("wildcard, one label")
+            << QStringList{"*.example.org"} << QStringList{} << "radio.example.org" << true;
+        QTest::newRow("wildcard, two labels")
+            << QStringList{"*.example.org"} << QStringList{} << "a.radio.example.org" << false;
+        QTest::newRow("wildcard, no label")
+            << QStringList{"*.example.org"} << QStringList{} << "example.org" << false;
+        QTest::newRow("wildcard over a top-level domain")
+            << QStringList{"*.org"} << QStringList{} << "example.org" << false;
+        QTest::newRow("wildcard over an address")
+            << QStringList{"*.0.0.1"} << QStringList{} << "127.0.0.1" << false;
+    }
+    void certificate_names_allow_only_their_hosts()
+    {
+        QFETCH(QStringList, dnsNames);
+        QFETCH(QStringList, ipAddresses);
+        QFETCH(QString, host);
+        QFETCH(bool, allowed);
+        QCOMPARE(AlternativeNamesAllow(dnsNames, ipAddresses, host), allowed);
     }
 
     // Tried within 3 s of each other for the first two minutes, then every 15 s.

@@ -27,7 +27,14 @@ constexpr int Tone = 440;
 constexpr int WaitMs = WM::NoAudioTimeoutMs + 5000;
 
 // The test CA signs all but the self-signed one; only FromOwnCa is fit to use.
-enum class Identity { SelfSigned, FromOwnCa, ForAnotherHost, Expired, NotYetValid };
+enum class Identity {
+    SelfSigned,
+    FromOwnCa,
+    ForAnotherHost,
+    HostOnlyInCommonName,
+    Expired,
+    NotYetValid
+};
 enum class Trust { System, OwnCa };
 // What is fetched over https: the stream itself, or a playlist naming a plain
 // http stream.
@@ -65,6 +72,13 @@ private:
         return trust == Trust::System ? NetworkTrust::system()
                                       : NetworkTrust::authoritiesIn(certificates_.caFile());
     }
+    // Qt's network thread sends the request before it sees the abort that
+    // follows its encrypted signal, so a refusal by the alternative names comes
+    // after the server behind may have been asked; its answer is never read.
+    static bool refusedBeforeTheRequest(Identity identity)
+    {
+        return identity != Identity::HostOnlyInCommonName;
+    }
     static QString path(Fetched fetched)
     {
         switch (fetched) {
@@ -99,6 +113,9 @@ private:
     {
         QTest::newRow("another host's certificate, test CA trusted")
             << Identity::ForAnotherHost << Trust::OwnCa << false;
+        // Alternative names, once there are any, are the only names a server has.
+        QTest::newRow("host only in the common name, test CA trusted")
+            << Identity::HostOnlyInCommonName << Trust::OwnCa << false;
         QTest::newRow("expired certificate, test CA trusted")
             << Identity::Expired << Trust::OwnCa << false;
         QTest::newRow("certificate not yet valid, test CA trusted")
@@ -122,6 +139,7 @@ private slots:
             {Identity::SelfSigned, certificates_.selfSigned()},
             {Identity::FromOwnCa, certificates_.signedByOwnCa()},
             {Identity::ForAnotherHost, certificates_.forAnotherHost()},
+            {Identity::HostOnlyInCommonName, certificates_.hostOnlyInCommonName()},
             {Identity::Expired, certificates_.expired()},
             {Identity::NotYetValid, certificates_.notYetValid()}};
         for (const auto& [identity, files] : identities) {
@@ -149,8 +167,10 @@ private slots:
         QSignalSpy resolved(&fetcher, &PlaylistFetcher::resolved);
         QSignalSpy failed(&fetcher, &PlaylistFetcher::failed);
         fetcher.fetch(server.url(QStringLiteral("/station.asx")), PlaylistFormat::Asx);
+        // A refusal is known within the handshake; waiting for Qt's network
+        // thread would hold up the GUI thread for seconds.
         QVERIFY(QTest::qWaitFor([&] { return resolved.size() + failed.size() > 0; },
-                                PlaylistFetcher::TimeoutMs + 2000));
+                                believed ? PlaylistFetcher::TimeoutMs + 2000 : 2000));
         const bool reachedServer =
             playlists_.requests(QStringLiteral("/station.asx")) > requestsBefore;
         qInfo("outcome: %s; the server behind %s",
@@ -161,13 +181,17 @@ private slots:
 
         QCOMPARE(resolved.size() + failed.size(), 1);
         if (believed) {
+            QCOMPARE(resolved.size(), 1);
             QCOMPARE(resolved.at(0).at(0).toStringList(),
                      QStringList{icecast_.url(QStringLiteral("/tone.mp3"))});
         } else {
+            QCOMPARE(failed.size(), 1);
             QCOMPARE(failed.at(0).at(0).value<StreamFailure>(),
                      StreamFailure::UntrustedCertificate);
-            QCOMPARE(server.forwarded(), forwardedBefore);
-            QVERIFY(!reachedServer);
+            if (refusedBeforeTheRequest(identity)) {
+                QCOMPARE(server.forwarded(), forwardedBefore);
+                QVERIFY(!reachedServer);
+            }
         }
     }
 
@@ -192,6 +216,7 @@ private slots:
                 << fetch.fetched << Identity::FromOwnCa << Trust::OwnCa << true;
             for (const auto& [identity, name] :
                  {std::pair{Identity::ForAnotherHost, "another host's certificate"},
+                  std::pair{Identity::HostOnlyInCommonName, "host only in the common name"},
                   std::pair{Identity::Expired, "expired certificate"},
                   std::pair{Identity::NotYetValid, "certificate not yet valid"}})
                 QTest::addRow("%s, %s, test CA trusted", fetch.name, name)
@@ -239,7 +264,8 @@ private slots:
             QVERIFY(!played);
             QCOMPARE(pcmBytes, 0);
             QVERIFY2(server.connections() > connectionsBefore, "the https server was never tried");
-            QCOMPARE(server.forwarded(), forwardedBefore);
+            if (fetched == Fetched::Stream || refusedBeforeTheRequest(identity))
+                QCOMPARE(server.forwarded(), forwardedBefore);
             // A refusal is final: nothing tries the server again.
             const int tried = server.connections();
             QTest::qWait(1000);

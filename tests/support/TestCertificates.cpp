@@ -61,6 +61,11 @@ TlsIdentity TestCertificates::forAnotherHost() const
     return {dir_.filePath(QStringLiteral("other-host.pem")), signedByOwnCa().keyFile};
 }
 
+TlsIdentity TestCertificates::hostOnlyInCommonName() const
+{
+    return {dir_.filePath(QStringLiteral("common-name-only.pem")), signedByOwnCa().keyFile};
+}
+
 TlsIdentity TestCertificates::expired() const
 {
     return {dir_.filePath(QStringLiteral("expired.pem")), signedByOwnCa().keyFile};
@@ -141,6 +146,10 @@ bool TestCertificates::create(QString* error)
                     "other-host.csr"},
                    error) &&
            signByCa(QStringLiteral("other-host"), QStringLiteral("other-host.csr"),
+                    date(now.addDays(-1)), date(now.addDays(2)),
+                    dir_.filePath(QStringLiteral("other-host.ext")), error) &&
+           // The common name is 127.0.0.1, the alternative names another host's.
+           signByCa(QStringLiteral("common-name-only"), QStringLiteral("server.csr"),
                     date(now.addDays(-1)), date(now.addDays(2)),
                     dir_.filePath(QStringLiteral("other-host.ext")), error) &&
            signByCa(QStringLiteral("expired"), QStringLiteral("server.csr"), date(now.addDays(-30)),

@@ -15,7 +15,8 @@ struct TlsIdentity {
 // 127.0.0.1: a certificate authority of the test's own and a server identity it
 // signed, and a self-signed identity that nothing vouches for. The authority
 // also signs identities that a client must refuse all the same: one for another
-// host name, one that has expired and one not valid yet.
+// host name, one whose common name is the host while its alternative names name
+// another, one that has expired and one not valid yet.
 class TestCertificates
 {
 public:
@@ -27,6 +28,7 @@ public:
     TlsIdentity signedByOwnCa() const;
     TlsIdentity selfSigned() const;
     TlsIdentity forAnotherHost() const;
+    TlsIdentity hostOnlyInCommonName() const;
     TlsIdentity expired() const;
     TlsIdentity notYetValid() const;
 
