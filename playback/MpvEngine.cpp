@@ -124,6 +124,20 @@ void SetFlagAsync(mpv_handle* handle, Written call, bool value)
     SetAsync(handle, call, MPV_FORMAT_FLAG, &flag);
 }
 
+// Starts or stops watching a property that is watched only while it tells
+// something; gives whether it is watched now.
+bool Rewatch(mpv_handle* handle, Observed id, const char* name, mpv_format format, bool watching,
+             bool watch) noexcept
+{
+    if (watch == watching)
+        return watching;
+    const auto reply = static_cast<std::uint64_t>(id);
+    if (watch)
+        return mpv_observe_property(handle, reply, name, format) >= 0;
+    mpv_unobserve_property(handle, reply);
+    return false;
+}
+
 QVariantMap MetadataFromNode(const mpv_node& node)
 {
     QVariantMap metadata;
@@ -425,33 +439,18 @@ void MpvEngine::setVideoEnabled(bool enabled)
 void MpvEngine::watchDuration(bool watch) noexcept
 {
     firstDuration_ = -1;
-    if (watch == watchingDuration_)
-        return;
-    const auto id = static_cast<std::uint64_t>(Observed::Duration);
-    if (watch) {
-        // Without it every network stream counts as live, which it most often is.
-        watchingDuration_ =
-            mpv_observe_property(handle_.get(), id, "duration", MPV_FORMAT_INT64) >= 0;
-        return;
-    }
-    mpv_unobserve_property(handle_.get(), id);
-    watchingDuration_ = false;
+    // Without it every network stream counts as live, which it most often is.
+    watchingDuration_ = Rewatch(handle_.get(), Observed::Duration, "duration", MPV_FORMAT_INT64,
+                                watchingDuration_, watch);
 }
 
 void MpvEngine::watchMeasuredBitrate(bool watch) noexcept
 {
-    if (watch == measuringBitrate_)
-        return;
-    const auto id = static_cast<std::uint64_t>(Observed::AudioBitrate);
-    if (watch) {
-        // Without it the facts only lack a rate: not worth failing the stream for.
-        measuringBitrate_ =
-            mpv_observe_property(handle_.get(), id, "audio-bitrate", MPV_FORMAT_DOUBLE) >= 0;
-        return;
-    }
-    mpv_unobserve_property(handle_.get(), id);
-    measuringBitrate_ = false;
-    measuredBitrate_ = 0;
+    // Without it the facts only lack a rate: not worth failing the stream for.
+    measuringBitrate_ = Rewatch(handle_.get(), Observed::AudioBitrate, "audio-bitrate",
+                                MPV_FORMAT_DOUBLE, measuringBitrate_, watch);
+    if (!watch)
+        measuredBitrate_ = 0;
 }
 
 bool MpvEngine::startRendering(GetProcAddress getProcAddress) noexcept
