@@ -528,17 +528,23 @@ void PlayerSession::scheduleReopen()
 // afresh without waiting for a stall to show it.
 void PlayerSession::reopenNow()
 {
-    reopenTimer_.stop();
-    noAudioTimer_.stop();
     asleep_ = false;
     networkWentAway_ = false;
     pauseOutlived_ = false;
+    dropAttemptToReopen();
+    startAttempt();
+}
+
+// The try under way goes at once, with whatever the engine holds of it.
+void PlayerSession::dropAttemptToReopen()
+{
+    reopenTimer_.stop();
+    noAudioTimer_.stop();
     if (attempt_.active)
         engine_->stop();
     attempt_ = Attempt{};
     beginReopening();
     setState(PlayerState::Reconnecting);
-    startAttempt();
 }
 
 void PlayerSession::onNetworkLost()
@@ -572,14 +578,8 @@ void PlayerSession::onGoingToSleep()
     }
     if (!reopening_ && !playsLive())
         return;
-    reopenTimer_.stop();
-    noAudioTimer_.stop();
-    if (attempt_.active)
-        engine_->stop();
-    attempt_ = Attempt{};
-    beginReopening();
     asleep_ = true;
-    setState(PlayerState::Reconnecting);
+    dropAttemptToReopen();
 }
 
 void PlayerSession::onWoken()

@@ -115,6 +115,7 @@ private:
     void beginReopening();
     void scheduleReopen();
     void reopenNow();
+    void dropAttemptToReopen();
     bool playsLive() const;
     bool pauseOutlivedCache() const;
     void failCandidate(StreamFailure failure, int httpStatus);
