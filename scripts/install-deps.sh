@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Installs the Debian 12 packages that building, running and testing need.
 # Only missing packages are fetched, so a set-up machine starts at once.
 set -euo pipefail

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Installs what is missing, checks the C++ layout against .clang-format, builds
 # Ambrelle with its tests and runs them through CTest; then prints the table of
 # hostile cases, fuzzes the station file for 60 s a target, and runs the whole

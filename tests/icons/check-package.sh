@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Packages what a build folder has already built, building nothing, and checks what a user gets
 # from the package: its files, dependencies that cover the program's libraries, a program that
 # starts, metadata the desktop accepts, a station list that upgrades keep, and a removal that
