@@ -10,13 +10,13 @@ set -euo pipefail
 build_packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libmpv-dev libxcb1-dev
-    fonts-liberation
+    fonts-liberation scdoc
 )
 test_packages=(
     xvfb xauth openbox xdotool x11-utils imagemagick qt6-gtk-platformtheme
     icecast2 ffmpeg mpv yt-dlp openssl pulseaudio pulseaudio-utils dbus-daemon libglib2.0-bin playerctl
     desktop-file-utils appstream python3 python3-dbusmock weston qt6-wayland at-spi2-core
-    clang libclang-rt-14-dev llvm clang-format
+    clang libclang-rt-14-dev llvm clang-format lintian reuse strace
 )
 
 packaging_packages=(dpkg-dev fakeroot file)
