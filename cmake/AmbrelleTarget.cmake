@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Warnings are a property of each of our own targets, never of the whole build.
 function(ambrelle_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)

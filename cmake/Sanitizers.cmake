@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # -DAMBRELLE_SANITIZE=address,undefined instruments every target this project
 # defines (libraries, the program, tests, benchmarks, fuzz targets) and nothing
 # else: Qt and mpv stay as Debian ships them.

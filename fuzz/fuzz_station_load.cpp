@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The loader on any bytes a station file can hold, read from a real file into
 // the real grid model: it never crashes; without a sixth field it loads one row
 // per record (rows == records + 1, the header included); with one it fails at the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The splitting rule on any text: the pieces, joined again with the separator,
 // give back the text; no piece holds the separator; an empty text has no pieces,
 // any other has one more than the separator occurs; and the list SplitOn returns

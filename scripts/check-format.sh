@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Fails when a C++ file of the project is not laid out as .clang-format says.
 #   scripts/check-format.sh          check every tracked source file
 #   scripts/check-format.sh --fix    rewrite them in place instead

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Builds the station file's fuzz targets with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs each for a bounded time from the corpus.
 #   scripts/fuzz.sh [--build-only | --run-only] [SECONDS]     (60 by default, per target)

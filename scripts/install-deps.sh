@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Installs the Debian 12 packages that building, running and testing need.
 # Only missing packages are fetched, so a set-up machine starts at once.
 set -euo pipefail
@@ -6,13 +10,13 @@ set -euo pipefail
 build_packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libmpv-dev libxcb1-dev
-    fonts-liberation
+    fonts-liberation scdoc
 )
 test_packages=(
     xvfb xauth openbox xdotool x11-utils imagemagick qt6-gtk-platformtheme
     icecast2 ffmpeg mpv yt-dlp openssl pulseaudio pulseaudio-utils dbus-daemon libglib2.0-bin playerctl
     desktop-file-utils appstream python3 python3-dbusmock weston qt6-wayland at-spi2-core
-    clang libclang-rt-14-dev llvm clang-format
+    clang libclang-rt-14-dev llvm clang-format lintian reuse strace mount
 )
 
 packaging_packages=(dpkg-dev fakeroot file)

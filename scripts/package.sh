@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Builds Ambrelle's Debian package and prints the path of the .deb.
 # Usage: scripts/package.sh [build folder]   (default: build-package, a release build)
 #        scripts/package.sh --built FOLDER   packages what FOLDER has built, building nothing

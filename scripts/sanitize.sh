@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Builds the whole suite with AddressSanitizer and UndefinedBehaviorSanitizer in
 # build-asan and runs it through CTest. Any sanitizer report fails the run, also
 # one from a process whose exit status a test does not look at.

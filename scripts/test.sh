@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the C++ layout against .clang-format, builds
-# Ambrelle with its tests and runs them through CTest; then prints the table of
+
+# SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+# SPDX-License-Identifier: GPL-3.0-or-later
+
+# Installs what is missing, checks the C++ layout against .clang-format and that
+# every file says its licence (REUSE), builds Ambrelle with its tests and runs
+# them through CTest; then prints the table of
 # hostile cases, fuzzes the station file for 60 s a target, and runs the whole
 # suite again under AddressSanitizer and UndefinedBehaviorSanitizer. The tests
 # start their own servers (Xvfb, openbox, Icecast, ffmpeg, PulseAudio) on this
@@ -21,6 +26,7 @@ step() {
 
 step scripts/install-deps.sh --with-tests
 step scripts/check-format.sh
+step scripts/check-licence.sh
 cmake -S . -B build-tests -DBUILD_TESTING=ON
 step cmake --build build-tests --parallel "$(nproc)"
 

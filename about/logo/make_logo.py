@@ -1,4 +1,8 @@
 #!/usr/bin/python3
+
+# SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Draws the maker's logo for the About window and writes logo.jpg beside this script.
 
 The About window shows the picture 2 pixels up and to the left of its client area, so the

@@ -1,4 +1,8 @@
 #!/usr/bin/env python3
+
+# SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Draws Ambrelle's icon: a strip of stave with a sharp and flagged notes, in black only.
 
 Writes the hicolor PNGs (16x16 and 32x32) and ambrelle.ico beside this script, or into the

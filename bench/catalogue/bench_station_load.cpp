@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Loading benchmark: station files of 1,000, 100,000 and 1,000,000 records.
 // Each figure is measured in a fresh child process so that peak memory belongs
 // to that measurement alone.

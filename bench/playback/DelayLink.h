@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // A network link of the benchmark's own between two ports of 127.0.0.1, as slow

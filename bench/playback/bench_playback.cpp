@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Playback benchmark, on the local Icecast MP3 stream:
 //  - CPU seconds and peak memory of the player over 20 s, built as the program
 //    builds it (offscreen, sound discarded), beside the mpv command line player

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Soak benchmark: a local server offers a 320 kb/s MP3 stream at ten times real
 // time, as a server with a large burst or an on-demand file does. The program
 // (installed, its real window on Xvfb, sound to a PulseAudio null sink) plays it

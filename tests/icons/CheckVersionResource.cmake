@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Compiles the program's resource script and reads it back, checking the icon group and every
 # entry of the version block as Windows Explorer would show them.
 file(REMOVE_RECURSE "${OUTPUT_DIR}")

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Draws the icon afresh and compares it with the committed files, so that a change to the
 # drawing cannot go in without the images it produces.
 file(REMOVE_RECURSE "${OUTPUT_DIR}")

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Packages what a build folder has already built, building nothing, and checks what a user gets
-# from the package: its files, dependencies that cover the program's libraries, a program that
-# starts, metadata the desktop accepts, a station list that upgrades keep, and a removal that
-# keeps only that list and a purge that leaves nothing behind.
+# from the package: its files, lintian's verdict, the manual page, copyright file and changelog,
+# dependencies that cover the program's libraries, a program that starts, metadata the desktop
+# accepts, a station list that upgrades keep, and a removal that keeps only that list and a
+# purge that leaves nothing behind.
 # Usage: check-package.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir=$1
@@ -18,31 +23,71 @@ echo "package: $deb"
 
 expected=(
     ./etc/ambrelle/stations.ini
-    ./opt/ambrelle/ambrelle
-    ./opt/ambrelle/stations.ini
     ./usr/bin/ambrelle
+    ./usr/lib/ambrelle/ambrelle
+    ./usr/lib/ambrelle/stations.ini
     ./usr/share/applications/ambrelle.desktop
+    ./usr/share/doc/ambrelle/changelog.gz
+    ./usr/share/doc/ambrelle/copyright
     ./usr/share/icons/hicolor/16x16/apps/ambrelle.png
     ./usr/share/icons/hicolor/32x32/apps/ambrelle.png
+    ./usr/share/man/man1/ambrelle.1.gz
     ./usr/share/metainfo/org.tavrinel.ambrelle.metainfo.xml
 )
 listing=$(dpkg-deb -c "$deb")
 diff -u <(printf '%s\n' "${expected[@]}" | sort) \
         <(awk '$1 !~ /^d/ { print $6 }' <<<"$listing" | sort) ||
     fail "the package holds other files than expected"
-grep -Eq '^-rwxr-xr-x root/root .* \./opt/ambrelle/ambrelle$' <<<"$listing" ||
+grep -Eq '^-rwxr-xr-x root/root .* \./usr/lib/ambrelle/ambrelle$' <<<"$listing" ||
     fail "the program is not an executable owned by root"
-grep -Eq '^l.* \./usr/bin/ambrelle -> /opt/ambrelle/ambrelle$' <<<"$listing" ||
-    fail "/usr/bin/ambrelle does not lead to /opt/ambrelle/ambrelle"
-grep -Eq '^l.* \./opt/ambrelle/stations\.ini -> /etc/ambrelle/stations\.ini$' <<<"$listing" ||
+grep -Eq '^l.* \./usr/bin/ambrelle -> \.\./lib/ambrelle/ambrelle$' <<<"$listing" ||
+    fail "/usr/bin/ambrelle does not lead to /usr/lib/ambrelle/ambrelle"
+grep -Eq '^l.* \./usr/lib/ambrelle/stations\.ini -> /etc/ambrelle/stations\.ini$' <<<"$listing" ||
     fail "the station list beside the program does not lead to /etc/ambrelle/stations.ini"
 conffiles=$(dpkg-deb --info "$deb" conffiles) || fail "the package has no configuration files"
 [[ "$conffiles" == /etc/ambrelle/stations.ini ]] ||
     fail "the configuration files are '$conffiles', not the station list alone"
 
+# lintian's default profile, as Debian's archive judges a package: no error and no warning.
+# It says so when run as root, which is no tag.
+lintian --fail-on error,warning --color never "$deb" >"$work/lintian.log" 2>&1 || status=$?
+grep -v '^running with root privileges' "$work/lintian.log" >&2 || true
+[[ ${status:-0} -eq 0 ]] || fail "lintian finds errors or warnings (above)"
+
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
-program="$root/opt/ambrelle/ambrelle"
+program="$root/usr/lib/ambrelle/ambrelle"
+version=$(dpkg-deb -f "$deb" Version)
+
+# The manual page: roff that man renders without a warning, and that tells where the
+# station file lies.
+page="$root/usr/share/man/man1/ambrelle.1.gz"
+gzip -t "$page" || fail "the manual page is no gzip file"
+LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l -Tutf8 "$page" >/dev/null 2>"$work/man.log" ||
+    fail "man cannot show the manual page"
+[[ ! -s "$work/man.log" ]] || fail "man warns about the manual page: $(cat "$work/man.log")"
+# As plain text on lines long enough that no word is hyphenated.
+rendered=$(zcat "$page" | groff -man -Tutf8 -P -cbou -rLL=5000n 2>/dev/null)
+for text in 'ambrelle - ' /usr/lib/ambrelle/stations.ini /etc/ambrelle/stations.ini \
+    "\$*^*\$" "'#^#'" Windows-1252 'MEDIA CONTROLS' KEYBOARD FILES; do
+    grep -Fq -- "$text" <<<"$rendered" || fail "the manual page does not mention $text"
+done
+
+# The copyright file in Debian's machine-readable form, naming the maker as the About window
+# does; the changelog's first entry is the package's own version.
+copyright="$root/usr/share/doc/ambrelle/copyright"
+head -n 1 "$copyright" | grep -Fxq 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not in the machine-readable format"
+grep -Eq '^Copyright: [0-9]{4} Tavrinel$' "$copyright" || fail "the copyright file does not name Tavrinel"
+grep -Fxq 'License: GPL-3.0-or-later' "$copyright" || fail "the copyright file does not give the licence"
+logged=$(zcat "$root/usr/share/doc/ambrelle/changelog.gz" | dpkg-parsechangelog -l - -S Version) ||
+    fail "dpkg cannot read the changelog"
+[[ "$logged" == "$version" ]] || fail "the changelog's first entry is $logged, the package $version"
+released=$(zcat "$root/usr/share/doc/ambrelle/changelog.gz" | dpkg-parsechangelog -l - -S Date)
+released=$(date -u -d "$released" +%F)
+grep -Fq "<release version=\"$version\" date=\"$released\">" \
+    "$root/usr/share/metainfo/org.tavrinel.ambrelle.metainfo.xml" ||
+    fail "the AppStream file does not give $version the changelog's date, $released"
 libraries=$(ldd "$program")
 if grep -q 'not found' <<<"$libraries"; then
     fail "unresolved libraries: $(grep 'not found' <<<"$libraries")"
@@ -63,6 +108,11 @@ done
 for package in $depended; do
     dpkg-query -W "$package" >/dev/null 2>&1 || fail "dependency $package is not a known package"
 done
+# A Wayland session gets a native window only with Qt's Wayland plugin.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+echo "Recommends: $recommends"
+sed 's/([^)]*)//g; s/,/\n/g; s/ //g' <<<"$recommends" | grep -Fxq qt6-wayland ||
+    fail "the package does not recommend qt6-wayland"
 
 appstreamcli validate-tree --no-net "$root" || fail "AppStream rejects the installed metadata"
 
@@ -81,6 +131,11 @@ run_dpkg() {
         { cat "$work/dpkg.log" >&2; return 1; }
 }
 run_dpkg --force-depends -i "$deb" || fail "dpkg could not install the package"
+# Seen from the installed system's own root, the links lead where they should.
+[[ "$(readlink "$target/usr/lib/ambrelle/stations.ini")" == /etc/ambrelle/stations.ini ]] ||
+    fail "the installed station list link leads elsewhere"
+[[ "$(cd "$target/usr/bin" && realpath -e "$(readlink ambrelle)")" == "$target/usr/lib/ambrelle/ambrelle" ]] ||
+    fail "the installed /usr/bin/ambrelle does not lead to the program"
 for file in "${expected[@]}"; do
     [[ -e "$target/$file" || -L "$target/$file" ]] || fail "$file is missing after installation"
 done

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Throws hostile input at the program, one case per process so that a crash or a
 # hang takes down only its own case, and prints a table of cases and results.
 #   tests/robustness/run.sh PATH/TO/tst_hostile_station_files

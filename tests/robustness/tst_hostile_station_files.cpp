@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Station files as they come from anywhere: each is written at test time, then
 // the real main window loads it. The window must open with the stations before
 // any fault, the loader's own message for a fault, and never crash or hang.

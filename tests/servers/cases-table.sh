@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Runs QtTest suites whose cases are data rows and prints one table of them:
 # suite, case, result, and what the case reported on its "outcome:" line.
 #   tests/servers/cases-table.sh [-j JOBS] BUILD/tests/servers/tst_hostile_servers …
