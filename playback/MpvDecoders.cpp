@@ -149,7 +149,8 @@ FileEnd FileEndOf(const mpv_event_end_file& end)
     FileEnd fileEnd;
     fileEnd.entry = end.playlist_entry_id;
     fileEnd.reason = EndReasonOf(end.reason);
-    fileEnd.error = end.reason == MPV_END_FILE_REASON_ERROR ? EndErrorOf(end.error) : EndError::None;
+    fileEnd.error =
+        end.reason == MPV_END_FILE_REASON_ERROR ? EndErrorOf(end.error) : EndError::None;
     fileEnd.firstInserted = end.playlist_insert_id;
     fileEnd.inserted = end.playlist_insert_num_entries;
     return fileEnd;

@@ -27,8 +27,8 @@ std::unique_ptr<MpvPicture> MpvPicture::create(mpv_handle* handle,
         return nullptr;
     // Called from mpv's threads: the callback only posts.
     mpv_render_context_set_update_callback(
-        picture->context_,
-        [](void* self) { static_cast<MpvPicture*>(self)->frameWaiting_(); }, picture.get());
+        picture->context_, [](void* self) { static_cast<MpvPicture*>(self)->frameWaiting_(); },
+        picture.get());
     return picture;
 }
 
