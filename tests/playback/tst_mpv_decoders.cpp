@@ -36,8 +36,8 @@ mpv_node Entries(MpvNodeTree& tree, std::initializer_list<std::int64_t> ids)
 {
     std::vector<mpv_node> entries;
     for (const std::int64_t id : ids)
-        entries.push_back(tree.map({{"filename", tree.text("http://127.0.0.1/")},
-                                    {"id", tree.integer(id)}}));
+        entries.push_back(
+            tree.map({{"filename", tree.text("http://127.0.0.1/")}, {"id", tree.integer(id)}}));
     return tree.array(entries);
 }
 
@@ -57,18 +57,18 @@ private slots:
     {
         QTest::addColumn<NodeOf>("node");
         QTest::addColumn<QVariantMap>("metadata");
-        QTest::newRow("ICY title and name")
-            << NodeOf([](MpvNodeTree& t) {
-                   return t.map({{"icy-title", t.text("Artist - Song")},
-                                 {"icy-name", t.text("Radio")}});
-               })
-            << QVariantMap{{"icy-title", "Artist - Song"}, {"icy-name", "Radio"}};
+        QTest::newRow("ICY title and name") << NodeOf([](MpvNodeTree& t) {
+            return t.map({{"icy-title", t.text("Artist - Song")}, {"icy-name", t.text("Radio")}});
+        }) << QVariantMap{{"icy-title", "Artist - Song"}, {"icy-name", "Radio"}};
         QTest::newRow("UTF-8 title") << NodeOf([](MpvNodeTree& t) {
             return t.map({{"title", t.text("Caf\xc3\xa9 \xe2\x80\x94 Jazz")}});
         }) << QVariantMap{{"title", QString::fromUtf8("Caf\xc3\xa9 \xe2\x80\x94 Jazz")}};
-        QTest::newRow("Windows-1252 title, not UTF-8") << NodeOf([](MpvNodeTree& t) {
-            return t.map({{"icy-title", t.text("Caf\xe9 \x96 \x80 5")}});
-        }) << QVariantMap{{"icy-title", QString::fromUtf8("Caf\xc3\xa9 \xe2\x80\x93 \xe2\x82\xac 5")}};
+        QTest::newRow("Windows-1252 title, not UTF-8")
+            << NodeOf([](MpvNodeTree& t) {
+                   return t.map({{"icy-title", t.text("Caf\xe9 \x96 \x80 5")}});
+               })
+            << QVariantMap{
+                   {"icy-title", QString::fromUtf8("Caf\xc3\xa9 \xe2\x80\x93 \xe2\x82\xac 5")}};
         QTest::newRow("empty text") << NodeOf([](MpvNodeTree& t) {
             return t.map({{"title", t.text("")}});
         }) << QVariantMap{{"title", ""}};
@@ -85,8 +85,8 @@ private slots:
         QTest::newRow("deep map: only the top is read")
             << NodeOf([](MpvNodeTree& t) { return DeepMap(t, 100000); })
             << QVariantMap{{"icy-title", "On top"}};
-        QTest::newRow("empty map") << NodeOf([](MpvNodeTree& t) { return t.map({}); })
-                                   << QVariantMap{};
+        QTest::newRow("empty map")
+            << NodeOf([](MpvNodeTree& t) { return t.map({}); }) << QVariantMap{};
         QTest::newRow("array, not a map") << NodeOf([](MpvNodeTree& t) {
             return t.array({t.text("icy-title"), t.text("Song")});
         }) << QVariantMap{};
@@ -109,32 +109,33 @@ private slots:
         QTest::newRow("present") << NodeOf([](MpvNodeTree& t) {
             return t.map({{"other", t.integer(1)}, {"id", t.integer(42)}});
         }) << qint64{42};
-        QTest::newRow("negative")
-            << NodeOf([](MpvNodeTree& t) { return t.map({{"id", t.integer(-3)}}); })
-            << qint64{-3};
-        QTest::newRow("largest")
-            << NodeOf([](MpvNodeTree& t) { return t.map({{"id", t.integer(Largest)}}); })
-            << Largest;
-        QTest::newRow("smallest")
-            << NodeOf([](MpvNodeTree& t) { return t.map({{"id", t.integer(Smallest)}}); })
-            << Smallest;
+        QTest::newRow("negative") << NodeOf([](MpvNodeTree& t) {
+            return t.map({{"id", t.integer(-3)}});
+        }) << qint64{-3};
+        QTest::newRow("largest") << NodeOf([](MpvNodeTree& t) {
+            return t.map({{"id", t.integer(Largest)}});
+        }) << Largest;
+        QTest::newRow("smallest") << NodeOf([](MpvNodeTree& t) {
+            return t.map({{"id", t.integer(Smallest)}});
+        }) << Smallest;
         QTest::newRow("the first of two") << NodeOf([](MpvNodeTree& t) {
             return t.map({{"id", t.integer(1)}, {"id", t.integer(2)}});
         }) << qint64{1};
-        QTest::newRow("missing")
-            << NodeOf([](MpvNodeTree& t) { return t.map({{"ids", t.integer(7)}}); })
-            << qint64{0};
-        QTest::newRow("a key that only begins alike")
-            << NodeOf([](MpvNodeTree& t) { return t.map({{"i", t.integer(7)}}); }) << qint64{0};
-        QTest::newRow("a double")
-            << NodeOf([](MpvNodeTree& t) { return t.map({{"id", t.real(42.0)}}); })
-            << qint64{0};
-        QTest::newRow("a text of digits")
-            << NodeOf([](MpvNodeTree& t) { return t.map({{"id", t.text("42")}}); })
-            << qint64{0};
-        QTest::newRow("a flag")
-            << NodeOf([](MpvNodeTree& t) { return t.map({{"id", t.flag(true)}}); })
-            << qint64{0};
+        QTest::newRow("missing") << NodeOf([](MpvNodeTree& t) {
+            return t.map({{"ids", t.integer(7)}});
+        }) << qint64{0};
+        QTest::newRow("a key that only begins alike") << NodeOf([](MpvNodeTree& t) {
+            return t.map({{"i", t.integer(7)}});
+        }) << qint64{0};
+        QTest::newRow("a double") << NodeOf([](MpvNodeTree& t) {
+            return t.map({{"id", t.real(42.0)}});
+        }) << qint64{0};
+        QTest::newRow("a text of digits") << NodeOf([](MpvNodeTree& t) {
+            return t.map({{"id", t.text("42")}});
+        }) << qint64{0};
+        QTest::newRow("a flag") << NodeOf([](MpvNodeTree& t) {
+            return t.map({{"id", t.flag(true)}});
+        }) << qint64{0};
         QTest::newRow("an array holding it") << NodeOf([](MpvNodeTree& t) {
             return t.array({t.map({{"id", t.integer(42)}})});
         }) << qint64{0};
@@ -161,8 +162,7 @@ private slots:
         QTest::newRow("named as a text") << NodeOf([](MpvNodeTree& t) {
             return t.map({{"playlist_entry_id", t.text("7")}});
         }) << qint64{0};
-        QTest::newRow("no result") << NodeOf([](MpvNodeTree& t) { return t.none(); })
-                                   << qint64{0};
+        QTest::newRow("no result") << NodeOf([](MpvNodeTree& t) { return t.none(); }) << qint64{0};
     }
     void entries_come_from_the_load()
     {
@@ -195,11 +195,13 @@ private slots:
                           {"channel-count", t.integer(2)}});
         }) << 0 << 2;
         QTest::newRow("largest integers") << NodeOf([](MpvNodeTree& t) {
-            return t.map({{"samplerate", t.integer(Largest)}, {"channel-count", t.integer(Smallest)}});
+            return t.map(
+                {{"samplerate", t.integer(Largest)}, {"channel-count", t.integer(Smallest)}});
         }) << 0 << 0;
         QTest::newRow("largest int") << NodeOf([](MpvNodeTree& t) {
             return t.map({{"samplerate", t.integer(std::numeric_limits<int>::max())}});
-        }) << std::numeric_limits<int>::max() << 0;
+        }) << std::numeric_limits<int>::max()
+                                     << 0;
         QTest::newRow("not a map") << NodeOf([](MpvNodeTree& t) {
             return t.array({t.integer(44100), t.integer(2)});
         }) << 0 << 0;
@@ -223,38 +225,39 @@ private slots:
         QTest::addColumn<bool>("picture");
         QTest::addColumn<double>("bitrate");
         QTest::newRow("MP3 sound") << NodeOf([](MpvNodeTree& t) {
-            return t.array({Track(t, "audio",
-                                  {{"selected", t.flag(true)},
-                                   {"demux-bitrate", t.integer(128000)}})});
+            return t.array({Track(
+                t, "audio", {{"selected", t.flag(true)}, {"demux-bitrate", t.integer(128000)}})});
         }) << false << 128000.0;
         QTest::newRow("Ogg states no rate") << NodeOf([](MpvNodeTree& t) {
             return t.array({Track(t, "audio", {{"selected", t.flag(true)}})});
         }) << false << 0.0;
         QTest::newRow("the selected of two sounds") << NodeOf([](MpvNodeTree& t) {
-            return t.array({Track(t, "audio",
-                                  {{"selected", t.flag(false)}, {"demux-bitrate", t.integer(64000)}}),
-                            Track(t, "audio",
-                                  {{"selected", t.flag(true)}, {"demux-bitrate", t.integer(192000)}})});
+            return t.array(
+                {Track(t, "audio",
+                       {{"selected", t.flag(false)}, {"demux-bitrate", t.integer(64000)}}),
+                 Track(t, "audio",
+                       {{"selected", t.flag(true)}, {"demux-bitrate", t.integer(192000)}})});
         }) << false << 192000.0;
         QTest::newRow("sound not selected") << NodeOf([](MpvNodeTree& t) {
             return t.array({Track(t, "audio", {{"demux-bitrate", t.integer(128000)}})});
         }) << false << 0.0;
         QTest::newRow("selected as an integer") << NodeOf([](MpvNodeTree& t) {
-            return t.array({Track(t, "audio",
-                                  {{"selected", t.integer(1)}, {"demux-bitrate", t.integer(128000)}})});
+            return t.array({Track(
+                t, "audio", {{"selected", t.integer(1)}, {"demux-bitrate", t.integer(128000)}})});
         }) << false << 0.0;
         QTest::newRow("rate as a text") << NodeOf([](MpvNodeTree& t) {
-            return t.array({Track(t, "audio",
-                                  {{"selected", t.flag(true)}, {"demux-bitrate", t.text("128000")}})});
+            return t.array({Track(
+                t, "audio", {{"selected", t.flag(true)}, {"demux-bitrate", t.text("128000")}})});
         }) << false << 0.0;
         QTest::newRow("largest rate") << NodeOf([](MpvNodeTree& t) {
-            return t.array({Track(t, "audio",
-                                  {{"selected", t.flag(true)}, {"demux-bitrate", t.integer(Largest)}})});
+            return t.array({Track(
+                t, "audio", {{"selected", t.flag(true)}, {"demux-bitrate", t.integer(Largest)}})});
         }) << false << static_cast<double>(Largest);
         QTest::newRow("video beside sound") << NodeOf([](MpvNodeTree& t) {
-            return t.array({Track(t, "video", {{"albumart", t.flag(false)}}),
-                            Track(t, "audio",
-                                  {{"selected", t.flag(true)}, {"demux-bitrate", t.integer(96000)}})});
+            return t.array(
+                {Track(t, "video", {{"albumart", t.flag(false)}}),
+                 Track(t, "audio",
+                       {{"selected", t.flag(true)}, {"demux-bitrate", t.integer(96000)}})});
         }) << true << 96000.0;
         QTest::newRow("cover art") << NodeOf([](MpvNodeTree& t) {
             return t.array({Track(t, "video", {{"albumart", t.flag(true)}}), Track(t, "audio")});
@@ -266,22 +269,26 @@ private slots:
             return t.array({t.map({{"type", t.integer(1)}, {"selected", t.flag(true)}})});
         }) << false << 0.0;
         QTest::newRow("type not UTF-8") << NodeOf([](MpvNodeTree& t) {
-            return t.array({Track(t, "vid\xff" "eo"), Track(t, "aud\xe9o", {{"selected", t.flag(true)}, {"demux-bitrate", t.integer(1)}})});
+            return t.array({Track(t, "vid\xff"
+                                     "eo"),
+                            Track(t, "aud\xe9o",
+                                  {{"selected", t.flag(true)}, {"demux-bitrate", t.integer(1)}})});
         }) << false << 0.0;
         QTest::newRow("type with more after it") << NodeOf([](MpvNodeTree& t) {
-            return t.array({Track(t, "videos"), Track(t, "audio2", {{"selected", t.flag(true)}, {"demux-bitrate", t.integer(1)}})});
+            return t.array({Track(t, "videos"),
+                            Track(t, "audio2",
+                                  {{"selected", t.flag(true)}, {"demux-bitrate", t.integer(1)}})});
         }) << false << 0.0;
         QTest::newRow("tracks that are not maps") << NodeOf([](MpvNodeTree& t) {
             return t.array({t.text("video"), t.none(), t.array({Track(t, "video")})});
         }) << false << 0.0;
-        QTest::newRow("no tracks") << NodeOf([](MpvNodeTree& t) { return t.array({}); })
-                                   << false << 0.0;
+        QTest::newRow("no tracks")
+            << NodeOf([](MpvNodeTree& t) { return t.array({}); }) << false << 0.0;
         QTest::newRow("a map, not a list") << NodeOf([](MpvNodeTree& t) {
             return t.map({{"0", Track(t, "video")}});
         }) << false << 0.0;
-        QTest::newRow("a deep map as a track") << NodeOf([](MpvNodeTree& t) {
-            return t.array({DeepMap(t, 100000)});
-        }) << false << 0.0;
+        QTest::newRow("a deep map as a track")
+            << NodeOf([](MpvNodeTree& t) { return t.array({DeepMap(t, 100000)}); }) << false << 0.0;
     }
     void tracks_tell_picture_and_stated_rate()
     {
@@ -299,14 +306,15 @@ private slots:
         QTest::addColumn<NodeOf>("playlist");
         QTest::addColumn<qint64>("entry");
         QTest::addColumn<std::vector<int>>("indexes");
-        QTest::newRow("a playlist's entries after the one playing")
-            << NodeOf([](MpvNodeTree& t) { return Entries(t, {4, 5, 6, 7}); }) << qint64{5}
-            << std::vector<int>{3, 2};
-        QTest::newRow("none after") << NodeOf([](MpvNodeTree& t) { return Entries(t, {4, 5}); })
-                                    << qint64{5} << std::vector<int>{};
-        QTest::newRow("ids out of order")
-            << NodeOf([](MpvNodeTree& t) { return Entries(t, {9, 2, 8, 3}); }) << qint64{3}
-            << std::vector<int>{2, 0};
+        QTest::newRow("a playlist's entries after the one playing") << NodeOf([](MpvNodeTree& t) {
+            return Entries(t, {4, 5, 6, 7});
+        }) << qint64{5} << std::vector<int>{3, 2};
+        QTest::newRow("none after") << NodeOf([](MpvNodeTree& t) {
+            return Entries(t, {4, 5});
+        }) << qint64{5} << std::vector<int>{};
+        QTest::newRow("ids out of order") << NodeOf([](MpvNodeTree& t) {
+            return Entries(t, {9, 2, 8, 3});
+        }) << qint64{3} << std::vector<int>{2, 0};
         QTest::newRow("largest id") << NodeOf([](MpvNodeTree& t) {
             return Entries(t, {1, Largest});
         }) << qint64{1} << std::vector<int>{1};
@@ -339,8 +347,8 @@ private slots:
                                  << EndError::None;
         QTest::newRow("quit") << int{MPV_END_FILE_REASON_QUIT} << 0 << EndReason::Stopped
                               << EndError::None;
-        QTest::newRow("redirected") << int{MPV_END_FILE_REASON_REDIRECT} << 0
-                                    << EndReason::Redirected << EndError::None;
+        QTest::newRow("redirected")
+            << int{MPV_END_FILE_REASON_REDIRECT} << 0 << EndReason::Redirected << EndError::None;
         QTest::newRow("no sound output")
             << int{MPV_END_FILE_REASON_ERROR} << int{MPV_ERROR_AO_INIT_FAILED} << EndReason::Failed
             << EndError::AudioOutput;
@@ -348,19 +356,18 @@ private slots:
             << int{MPV_END_FILE_REASON_ERROR} << int{MPV_ERROR_UNKNOWN_FORMAT} << EndReason::Failed
             << EndError::UnknownFormat;
         QTest::newRow("nothing to play")
-            << int{MPV_END_FILE_REASON_ERROR} << int{MPV_ERROR_NOTHING_TO_PLAY}
-            << EndReason::Failed << EndError::NothingToPlay;
+            << int{MPV_END_FILE_REASON_ERROR} << int{MPV_ERROR_NOTHING_TO_PLAY} << EndReason::Failed
+            << EndError::NothingToPlay;
         QTest::newRow("loading failed")
             << int{MPV_END_FILE_REASON_ERROR} << int{MPV_ERROR_LOADING_FAILED} << EndReason::Failed
             << EndError::LoadingFailed;
-        QTest::newRow("another error")
-            << int{MPV_END_FILE_REASON_ERROR} << int{MPV_ERROR_GENERIC} << EndReason::Failed
-            << EndError::Other;
-        QTest::newRow("failed without an error") << int{MPV_END_FILE_REASON_ERROR} << 0
-                                                 << EndReason::Failed << EndError::None;
+        QTest::newRow("another error") << int{MPV_END_FILE_REASON_ERROR} << int{MPV_ERROR_GENERIC}
+                                       << EndReason::Failed << EndError::Other;
+        QTest::newRow("failed without an error")
+            << int{MPV_END_FILE_REASON_ERROR} << 0 << EndReason::Failed << EndError::None;
         QTest::newRow("an error kept only for a failure")
-            << int{MPV_END_FILE_REASON_EOF} << int{MPV_ERROR_LOADING_FAILED}
-            << EndReason::Finished << EndError::None;
+            << int{MPV_END_FILE_REASON_EOF} << int{MPV_ERROR_LOADING_FAILED} << EndReason::Finished
+            << EndError::None;
     }
     void file_ends_say_why()
     {
@@ -388,15 +395,15 @@ private slots:
     {
         // array of 2: map of 2 {type: "video", albumart: flag 0}, map of 3 {type: "audio",
         // selected: flag 1, demux-bitrate: 128000}
-        const std::uint8_t bytes[] = {5, 2,  6, 2,  0,  1,  12, 1, 2, 0, 6, 3,  0, 1, 13,
-                                      2, 2,  1, 3,  3,  0,  0xF4, 1, 0, 0, 0, 0, 0};
+        const std::uint8_t bytes[] = {5,  2, 6, 2, 0, 1, 12, 1,    2, 0, 6, 3, 0, 1,
+                                      13, 2, 2, 1, 3, 3, 0,  0xF4, 1, 0, 0, 0, 0, 0};
         MpvNodeTree tree;
         const mpv_node tracks = tree.read(bytes, sizeof bytes);
         QVERIFY(HasMovingPicture(tracks));
         QCOMPARE(StatedBitrate(tracks), 128000.0);
         // Raw text past the words, and bytes that run out.
-        const std::uint8_t title[] = {6, 1, 0x80 + 9, 'i', 'c', 'y', '-', 't', 'i', 't', 'l', 'e',
-                                      1, 0x80 + 4,    'C', 'a', 'f', 0xE9};
+        const std::uint8_t title[] = {6,   1,   0x80 + 9, 'i', 'c',      'y', '-', 't', 'i',
+                                      't', 'l', 'e',      1,   0x80 + 4, 'C', 'a', 'f', 0xE9};
         QCOMPARE(MetadataFromNode(tree.read(title, sizeof title)),
                  (QVariantMap{{"icy-title", QString::fromUtf8("Caf\xc3\xa9")}}));
         const std::uint8_t cut[] = {6, 200, 8};

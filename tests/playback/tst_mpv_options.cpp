@@ -96,11 +96,11 @@ private slots:
             << AudioOutput::system() << NetworkTrust::authoritiesIn(pem) << StreamBuffer{}
             << Sealed + DefaultBuffer + QStringList{"tls-ca-file=" + pem + " !"};
         QTest::newRow("PCM file, system's store")
-            << AudioOutput::toPcmFile("/tmp/sound.raw") << NetworkTrust::system()
-            << StreamBuffer{} << Sealed + DefaultBuffer + PcmLines("/tmp/sound.raw");
+            << AudioOutput::toPcmFile("/tmp/sound.raw") << NetworkTrust::system() << StreamBuffer{}
+            << Sealed + DefaultBuffer + PcmLines("/tmp/sound.raw");
         QTest::newRow("PCM file with a space and a comma, own authorities")
-            << AudioOutput::toPcmFile("/tmp/a b,c/écoute.raw")
-            << NetworkTrust::authoritiesIn(pem) << StreamBuffer{}
+            << AudioOutput::toPcmFile("/tmp/a b,c/écoute.raw") << NetworkTrust::authoritiesIn(pem)
+            << StreamBuffer{}
             << Sealed + DefaultBuffer + QStringList{"tls-ca-file=" + pem + " !"} +
                    PcmLines("/tmp/a b,c/écoute.raw");
         QTest::newRow("discarded, system's store")

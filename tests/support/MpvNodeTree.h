@@ -79,10 +79,22 @@ public:
 
     // The names the decoders look for, so that a fuzzer reaches them with one byte.
     static constexpr std::array<const char*, 16> Words{
-        "type",        "albumart",      "selected",          "demux-bitrate",
-        "samplerate",  "channel-count", "id",                "playlist_entry_id",
-        "icy-title",   "icy-name",      "title",             "artist",
-        "video",       "audio",         "audio-codec-name", "",
+        "type",
+        "albumart",
+        "selected",
+        "demux-bitrate",
+        "samplerate",
+        "channel-count",
+        "id",
+        "playlist_entry_id",
+        "icy-title",
+        "icy-name",
+        "title",
+        "artist",
+        "video",
+        "audio",
+        "audio-codec-name",
+        "",
     };
 
     // A tree read from any bytes. The first byte of a node picks its format
