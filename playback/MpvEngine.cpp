@@ -3,10 +3,11 @@
 
 #include "playback/MpvEngine.h"
 
-#include "playback/StreamText.h"
+#include "playback/MpvDecoders.h"
+#include "playback/MpvOptions.h"
+#include "playback/MpvPicture.h"
 
 #include <mpv/client.h>
-#include <mpv/render_gl.h>
 
 #include <QMetaObject>
 #include <QPointer>
@@ -17,7 +18,6 @@
 #include <malloc.h>
 #endif
 #include <string>
-#include <vector>
 
 namespace ambrelle {
 
@@ -98,15 +98,6 @@ const char* NameOf(Written call)
     return "call";
 }
 
-struct Option {
-    const char* name;
-    std::string value;
-    // The player may not run without it: it keeps the user's mpv set-up and
-    // external programs out, or puts the sound and picture where they belong.
-    // Others are comfort, and a later mpv that renames one still plays.
-    bool required;
-};
-
 void Check(int status, const char* what)
 {
     if (status < 0)
@@ -141,113 +132,7 @@ bool Rewatch(mpv_handle* handle, Observed id, const char* name, mpv_format forma
     return false;
 }
 
-QVariantMap MetadataFromNode(const mpv_node& node)
-{
-    QVariantMap metadata;
-    if (node.format != MPV_FORMAT_NODE_MAP)
-        return metadata;
-    const mpv_node_list* list = node.u.list;
-    for (int i = 0; i < list->num; ++i) {
-        const mpv_node& value = list->values[i];
-        if (value.format == MPV_FORMAT_STRING)
-            metadata.insert(QString::fromUtf8(list->keys[i]), DecodeMetadataText(value.u.string));
-    }
-    return metadata;
-}
-
-const mpv_node* Field(const mpv_node& map, const char* key)
-{
-    if (map.format != MPV_FORMAT_NODE_MAP)
-        return nullptr;
-    for (int i = 0; i < map.u.list->num; ++i)
-        if (std::string_view(map.u.list->keys[i]) == key)
-            return &map.u.list->values[i];
-    return nullptr;
-}
-
-// A video track that is a picture of its own, not an MP3's cover art.
-bool HasMovingPicture(const mpv_node& tracks)
-{
-    if (tracks.format != MPV_FORMAT_NODE_ARRAY)
-        return false;
-    for (int i = 0; i < tracks.u.list->num; ++i) {
-        const mpv_node& track = tracks.u.list->values[i];
-        const mpv_node* type = Field(track, "type");
-        const mpv_node* albumArt = Field(track, "albumart");
-        const bool isVideo = type && type->format == MPV_FORMAT_STRING &&
-                             std::string_view(type->u.string) == "video";
-        const bool isCover = albumArt && albumArt->format == MPV_FORMAT_FLAG && albumArt->u.flag;
-        if (isVideo && !isCover)
-            return true;
-    }
-    return false;
-}
-
-std::int64_t Integer(const mpv_node& map, const char* key)
-{
-    const mpv_node* value = Field(map, key);
-    return value && value->format == MPV_FORMAT_INT64 ? value->u.int64 : 0;
-}
-
-// The bit rate the container states for the audio track being played; 0 where
-// it states none, as Ogg does.
-double StatedBitrate(const mpv_node& tracks)
-{
-    if (tracks.format != MPV_FORMAT_NODE_ARRAY)
-        return 0;
-    for (int i = 0; i < tracks.u.list->num; ++i) {
-        const mpv_node& track = tracks.u.list->values[i];
-        const mpv_node* type = Field(track, "type");
-        const mpv_node* selected = Field(track, "selected");
-        if (type && type->format == MPV_FORMAT_STRING &&
-            std::string_view(type->u.string) == "audio" && selected &&
-            selected->format == MPV_FORMAT_FLAG && selected->u.flag)
-            return static_cast<double>(Integer(track, "demux-bitrate"));
-    }
-    return 0;
-}
-
-EndError EndErrorOf(int error)
-{
-    switch (error) {
-    case 0:
-        return EndError::None;
-    case MPV_ERROR_AO_INIT_FAILED:
-        return EndError::AudioOutput;
-    case MPV_ERROR_UNKNOWN_FORMAT:
-        return EndError::UnknownFormat;
-    case MPV_ERROR_NOTHING_TO_PLAY:
-        return EndError::NothingToPlay;
-    case MPV_ERROR_LOADING_FAILED:
-        return EndError::LoadingFailed;
-    default:
-        return EndError::Other;
-    }
-}
-
-EndReason EndReasonOf(mpv_end_file_reason reason)
-{
-    switch (reason) {
-    case MPV_END_FILE_REASON_EOF:
-        return EndReason::Finished;
-    case MPV_END_FILE_REASON_ERROR:
-        return EndReason::Failed;
-    case MPV_END_FILE_REASON_REDIRECT:
-        return EndReason::Redirected;
-    case MPV_END_FILE_REASON_STOP:
-    case MPV_END_FILE_REASON_QUIT:
-        break;
-    }
-    return EndReason::Stopped;
-}
-
 } // namespace
-
-void MpvEngine::RenderContextDeleter::operator()(mpv_render_context* context) const noexcept
-{
-    mpv_render_context_set_update_callback(context, nullptr, nullptr);
-    mpv_render_context_free(context);
-}
 
 MpvEngine::MpvEngine(const AudioOutput& output, const NetworkTrust& trust, StreamBuffer buffer,
                      QObject* parent)
@@ -267,67 +152,11 @@ MpvEngine::MpvEngine(const AudioOutput& output, const NetworkTrust& trust, Strea
     if (!handle_)
         throw EngineError("The media player could not be created");
 
-    std::vector<Option> options{
-        // Nothing of the user's mpv set-up applies, and no external program runs.
-        {"config", "no", true},
-        {"load-scripts", "no", true},
-        {"ytdl", "no", true},
-        {"input-default-bindings", "no", true},
-        {"input-vo-keyboard", "no", true},
-        {"terminal", "no", true},
-        // A playlist fetched over the network must not reach local files.
-        {"load-unsafe-playlists", "no", true},
-        // mpv believes any https server unless told otherwise. Without a CA file
-        // of its own, ffmpeg's TLS layer (GnuTLS on Debian) reads the system's
-        // store, /etc/ssl/certs/ca-certificates.crt.
-        {"tls-verify", "yes", true},
-        {"idle", "yes", true},
-        // Pictures only ever go to the player's own view, never a window of mpv's.
-        {"vo", "libmpv", true},
-        {"osc", "no", false},
-        {"load-stats-overlay", "no", false},
-        {"load-osd-console", "no", false},
-        {"load-auto-profiles", "no", false},
-        {"audio-display", "no", false},
-        {"vid", "no", false},
-        {"hwdec", "no", false},
-        {"osd-level", "0", false},
-        // Live streams: ride out a closed connection or a stalled network.
-        {"stream-lavf-o",
-         "reconnect=1,reconnect_streamed=1,reconnect_on_network_error=1,reconnect_delay_max=2",
-         false},
-        {"network-timeout", "10", false},
-        // Without its caps, memory grows with what a server sends. Nothing is
-        // lent from behind to ahead. The seekable cache stays on mpv's choice:
-        // turned off, it loses ICY titles.
-        {"cache-secs", std::to_string(buffer.aheadSeconds), true},
-        {"demuxer-readahead-secs", std::to_string(buffer.aheadSeconds), false},
-        {"demuxer-max-bytes", std::to_string(buffer.aheadBytes), true},
-        {"demuxer-max-back-bytes", std::to_string(buffer.behindBytes), true},
-        {"demuxer-donate-buffer", "no", false},
-    };
-    if (!trust.caFile.isEmpty())
-        options.push_back({"tls-ca-file", trust.caFile.toStdString(), true});
-    switch (output.kind) {
-    case AudioOutput::Kind::System:
-        break;
-    case AudioOutput::Kind::PcmFile:
-        options.insert(options.end(),
-                       {{"ao", "pcm", true},
-                        {"ao-pcm-file", output.pcmFile.toStdString(), true},
-                        {"ao-pcm-waveheader", "no", true},
-                        {"audio-format", "s16", true},
-                        {"audio-channels", "mono", true},
-                        {"audio-samplerate", std::to_string(AudioOutput::PcmSampleRate), true}});
-        break;
-    case AudioOutput::Kind::Discard:
-        options.push_back({"ao", "null", true});
-        break;
-    }
-    for (const Option& option : options) {
-        const int status = mpv_set_option_string(handle_.get(), option.name, option.value.c_str());
+    for (const MpvOption& option : MpvOptions(output, trust, buffer)) {
+        const int status =
+            mpv_set_option_string(handle_.get(), option.name.c_str(), option.value.c_str());
         if (option.required)
-            Check(status, option.name);
+            Check(status, option.name.c_str());
     }
 
     Check(mpv_initialize(handle_.get()), "The media player could not be started");
@@ -354,7 +183,7 @@ MpvEngine::MpvEngine(const AudioOutput& output, const NetworkTrust& trust, Strea
 MpvEngine::~MpvEngine()
 {
     mpv_set_wakeup_callback(handle_.get(), nullptr, nullptr);
-    renderer_.reset();
+    picture_.reset();
 }
 
 qint64 MpvEngine::load(const QString& address)
@@ -363,10 +192,7 @@ qint64 MpvEngine::load(const QString& address)
     const char* argv[] = {"loadfile", path.constData(), "replace", nullptr};
     mpv_node result{};
     Check(mpv_command_ret(handle_.get(), argv, &result), "loadfile");
-    qint64 entry = 0;
-    if (const mpv_node* id = Field(result, "playlist_entry_id");
-        id && id->format == MPV_FORMAT_INT64)
-        entry = id->u.int64;
+    const qint64 entry = LoadedEntry(result);
     mpv_free_node_contents(&result);
     if (entry <= 0)
         throw EngineError("loadfile: no playlist entry");
@@ -395,11 +221,7 @@ void MpvEngine::dropFromPlaylist(const mpv_event& event)
     if (event.error < 0 || property->format != MPV_FORMAT_NODE || dropAfter_ == 0)
         return;
     const mpv_node& playlist = *static_cast<const mpv_node*>(property->data);
-    if (playlist.format != MPV_FORMAT_NODE_ARRAY)
-        return;
-    for (int i = playlist.u.list->num - 1; i >= 0; --i) {
-        if (Integer(playlist.u.list->values[i], "id") <= dropAfter_)
-            continue;
+    for (const int i : IndexesAfter(playlist, dropAfter_)) {
         const std::string index = std::to_string(i);
         const char* argv[] = {"playlist-remove", index.c_str(), nullptr};
         mpv_command_async(handle_.get(), 0, argv);
@@ -458,52 +280,28 @@ void MpvEngine::watchMeasuredBitrate(bool watch) noexcept
 
 bool MpvEngine::startRendering(GetProcAddress getProcAddress) noexcept
 {
-    if (renderer_)
-        return true;
-    // As mpv's own Qt example: no advanced control, so that mpv never makes its
-    // decoder wait for this thread, which also makes blocking calls.
-    mpv_opengl_init_params gl{getProcAddress, nullptr};
-    std::array<mpv_render_param, 3> params{{
-        {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
-        {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    }};
-    mpv_render_context* context = nullptr;
-    if (mpv_render_context_create(&context, handle_.get(), params.data()) < 0)
-        return false;
-    renderer_.reset(context);
-    // Called from mpv's threads: only ask the GUI thread to look.
-    mpv_render_context_set_update_callback(
-        context,
-        [](void* self) {
-            auto* engine = static_cast<MpvEngine*>(self);
+    if (!picture_)
+        picture_ = MpvPicture::create(handle_.get(), getProcAddress, [this] {
             QMetaObject::invokeMethod(
-                engine, [engine] { emit engine->renderUpdateRequested(); }, Qt::QueuedConnection);
-        },
-        this);
-    return true;
+                this, [this] { emit renderUpdateRequested(); }, Qt::QueuedConnection);
+        });
+    return picture_ != nullptr;
 }
 
 bool MpvEngine::takeRenderUpdate() noexcept
 {
-    return renderer_ && (mpv_render_context_update(renderer_.get()) & MPV_RENDER_UPDATE_FRAME);
+    return picture_ && picture_->takeUpdate();
 }
 
 void MpvEngine::renderFrame(int framebuffer, int width, int height) noexcept
 {
-    if (!renderer_)
-        return;
-    mpv_opengl_fbo fbo{framebuffer, width, height, 0};
-    int flipY = 1;
-    mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
-                                 {MPV_RENDER_PARAM_FLIP_Y, &flipY},
-                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
-    mpv_render_context_render(renderer_.get(), params);
+    if (picture_)
+        picture_->draw(framebuffer, width, height);
 }
 
 void MpvEngine::stopRendering() noexcept
 {
-    renderer_.reset();
+    picture_.reset();
 }
 
 void MpvEngine::drainEvents()
@@ -540,17 +338,10 @@ void MpvEngine::dispatch(const mpv_event& event)
         emit playbackRestarted(openEntry_);
         break;
     case MPV_EVENT_END_FILE: {
-        const auto* end = static_cast<const mpv_event_end_file*>(event.data);
-        if (end->playlist_entry_id == openEntry_)
+        const FileEnd end = FileEndOf(*static_cast<const mpv_event_end_file*>(event.data));
+        if (end.entry == openEntry_)
             openEntry_ = 0;
-        FileEnd fileEnd;
-        fileEnd.entry = end->playlist_entry_id;
-        fileEnd.reason = EndReasonOf(end->reason);
-        fileEnd.error =
-            end->reason == MPV_END_FILE_REASON_ERROR ? EndErrorOf(end->error) : EndError::None;
-        fileEnd.firstInserted = end->playlist_insert_id;
-        fileEnd.inserted = end->playlist_insert_num_entries;
-        emit fileEnded(fileEnd);
+        emit fileEnded(end);
         break;
     }
     case MPV_EVENT_LOG_MESSAGE: {
@@ -643,11 +434,13 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
         measuredBitrate_ = available ? *static_cast<const double*>(property->data) : 0;
         publishAudioFacts();
         break;
-    case Observed::AudioParams:
-        audio_.sampleRate = available ? static_cast<int>(Integer(node(), "samplerate")) : 0;
-        audio_.channels = available ? static_cast<int>(Integer(node(), "channel-count")) : 0;
+    case Observed::AudioParams: {
+        const AudioFacts decoded = available ? AudioParamsFacts(node()) : AudioFacts{};
+        audio_.sampleRate = decoded.sampleRate;
+        audio_.channels = decoded.channels;
         publishAudioFacts();
         break;
+    }
     }
 }
 

@@ -13,13 +13,15 @@
 
 struct mpv_event;
 struct mpv_handle;
-struct mpv_render_context;
 
 namespace ambrelle {
 
-// The one owner of the mpv handle and of its render context: every call into
-// libmpv goes through here, on the GUI thread. mpv's events are drained on that
-// thread and come out as typed signals; nothing here waits for mpv.
+class MpvPicture;
+
+// The one owner of the mpv handle and of its picture (MpvPicture): every call
+// into libmpv goes through here, on the GUI thread. mpv's events are drained on
+// that thread and come out as typed signals; nothing here waits for mpv. What
+// mpv is told at the start is MpvOptions; what its nodes say, MpvDecoders.
 class MpvEngine : public MediaEngine
 {
     Q_OBJECT
@@ -47,10 +49,6 @@ public:
     void stopRendering() noexcept override;
 
 private:
-    struct RenderContextDeleter {
-        void operator()(mpv_render_context* context) const noexcept;
-    };
-
     void drainEvents();
     void dispatch(const mpv_event& event);
     void handlePropertyChange(const mpv_event& event);
@@ -60,10 +58,10 @@ private:
     void dropFromPlaylist(const mpv_event& event);
     void publishAudioFacts();
 
-    // Declared before the render context, so that it outlives it: mpv insists
-    // that the render context goes first.
+    // Declared before the picture, so that it outlives it: mpv insists that
+    // the render context goes first.
     std::unique_ptr<mpv_handle, void (*)(mpv_handle*)> handle_;
-    std::unique_ptr<mpv_render_context, RenderContextDeleter> renderer_;
+    std::unique_ptr<MpvPicture> picture_;
     // The entry mpv is playing: file-loaded and playback-restart name none.
     qint64 openEntry_ = 0;
     // Entries after this one go once mpv has told what its playlist holds.

@@ -6,8 +6,9 @@
 # Installs what is missing, checks the C++ layout against .clang-format and that
 # every file says its licence (REUSE), builds Ambrelle with its tests and runs
 # them through CTest; then prints the table of
-# hostile cases, fuzzes the station file for 60 s a target, and runs the whole
-# suite again under AddressSanitizer and UndefinedBehaviorSanitizer. The tests
+# hostile cases, fuzzes the station file and the decoders of mpv's nodes for
+# 60 s a target, side by side, and runs the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer. The tests
 # start their own servers (Xvfb, openbox, Icecast, ffmpeg, PulseAudio) on this
 # machine.
 #   scripts/test.sh            everything, as CI runs it

@@ -1,0 +1,145 @@
+// SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "playback/MpvOptions.h"
+
+#include <QSet>
+#include <QTest>
+
+using namespace ambrelle;
+
+namespace {
+
+// Each option as "name=value", with a "!" after the ones the player may not run
+// without; in the order mpv is told them.
+QStringList Lines(const std::vector<MpvOption>& options)
+{
+    QStringList lines;
+    for (const MpvOption& option : options)
+        lines << QString::fromStdString(option.name + "=" + option.value +
+                                        (option.required ? " !" : ""));
+    return lines;
+}
+
+// What every engine is told first, whatever it plays to and whomever it trusts:
+// the user's mpv set-up, external programs and mpv's own window stay out.
+const QStringList Sealed{
+    "config=no !",
+    "load-scripts=no !",
+    "ytdl=no !",
+    "input-default-bindings=no !",
+    "input-vo-keyboard=no !",
+    "terminal=no !",
+    "load-unsafe-playlists=no !",
+    "tls-verify=yes !",
+    "idle=yes !",
+    "vo=libmpv !",
+    "osc=no",
+    "load-stats-overlay=no",
+    "load-osd-console=no",
+    "load-auto-profiles=no",
+    "audio-display=no",
+    "vid=no",
+    "hwdec=no",
+    "osd-level=0",
+    "stream-lavf-o=reconnect=1,reconnect_streamed=1,reconnect_on_network_error=1,"
+    "reconnect_delay_max=2",
+    "network-timeout=10",
+};
+
+QStringList BufferLines(int seconds, qint64 ahead, qint64 behind)
+{
+    return {QStringLiteral("cache-secs=%1 !").arg(seconds),
+            QStringLiteral("demuxer-readahead-secs=%1").arg(seconds),
+            QStringLiteral("demuxer-max-bytes=%1 !").arg(ahead),
+            QStringLiteral("demuxer-max-back-bytes=%1 !").arg(behind),
+            QStringLiteral("demuxer-donate-buffer=no")};
+}
+
+const QStringList DefaultBuffer = BufferLines(10, 4 * 1024 * 1024, 256 * 1024);
+
+QStringList PcmLines(const QString& file)
+{
+    return {"ao=pcm !",           "ao-pcm-file=" + file + " !", "ao-pcm-waveheader=no !",
+            "audio-format=s16 !", "audio-channels=mono !",      "audio-samplerate=48000 !"};
+}
+
+StreamBuffer Buffer(int seconds, qint64 ahead, qint64 behind)
+{
+    StreamBuffer buffer;
+    buffer.aheadSeconds = seconds;
+    buffer.aheadBytes = ahead;
+    buffer.behindBytes = behind;
+    return buffer;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ambrelle::AudioOutput)
+Q_DECLARE_METATYPE(ambrelle::NetworkTrust)
+Q_DECLARE_METATYPE(ambrelle::StreamBuffer)
+
+class MpvOptionsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void options_follow_output_trust_and_buffer_data()
+    {
+        QTest::addColumn<AudioOutput>("output");
+        QTest::addColumn<NetworkTrust>("trust");
+        QTest::addColumn<StreamBuffer>("buffer");
+        QTest::addColumn<QStringList>("options");
+
+        const QString pem = QStringLiteral("/tmp/Zertifikate für Tests/ca, local.pem");
+        QTest::newRow("system output, system's store")
+            << AudioOutput::system() << NetworkTrust::system() << StreamBuffer{}
+            << Sealed + DefaultBuffer;
+        QTest::newRow("system output, own authorities")
+            << AudioOutput::system() << NetworkTrust::authoritiesIn(pem) << StreamBuffer{}
+            << Sealed + DefaultBuffer + QStringList{"tls-ca-file=" + pem + " !"};
+        QTest::newRow("PCM file, system's store")
+            << AudioOutput::toPcmFile("/tmp/sound.raw") << NetworkTrust::system() << StreamBuffer{}
+            << Sealed + DefaultBuffer + PcmLines("/tmp/sound.raw");
+        QTest::newRow("PCM file with a space and a comma, own authorities")
+            << AudioOutput::toPcmFile("/tmp/a b,c/écoute.raw") << NetworkTrust::authoritiesIn(pem)
+            << StreamBuffer{}
+            << Sealed + DefaultBuffer + QStringList{"tls-ca-file=" + pem + " !"} +
+                   PcmLines("/tmp/a b,c/écoute.raw");
+        QTest::newRow("discarded, system's store")
+            << AudioOutput::discard() << NetworkTrust::system() << StreamBuffer{}
+            << Sealed + DefaultBuffer + QStringList{"ao=null !"};
+        QTest::newRow("discarded, own authorities")
+            << AudioOutput::discard() << NetworkTrust::authoritiesIn("/tmp/ca.pem")
+            << StreamBuffer{}
+            << Sealed + DefaultBuffer + QStringList{"tls-ca-file=/tmp/ca.pem !", "ao=null !"};
+        QTest::newRow("short buffer, nothing kept behind")
+            << AudioOutput::discard() << NetworkTrust::system() << Buffer(2, 65536, 0)
+            << Sealed + BufferLines(2, 65536, 0) + QStringList{"ao=null !"};
+        // A byte count past 32 bits must reach mpv whole.
+        QTest::newRow("buffer of 8 GiB")
+            << AudioOutput::system() << NetworkTrust::system()
+            << Buffer(3600, qint64{8} << 30, qint64{5} << 30)
+            << Sealed + BufferLines(3600, qint64{8} << 30, qint64{5} << 30);
+    }
+    void options_follow_output_trust_and_buffer()
+    {
+        QFETCH(AudioOutput, output);
+        QFETCH(NetworkTrust, trust);
+        QFETCH(StreamBuffer, buffer);
+        QFETCH(QStringList, options);
+        const std::vector<MpvOption> told = MpvOptions(output, trust, buffer);
+        QCOMPARE(Lines(told), options);
+
+        // A second option of one name would take the place of the first in mpv.
+        QSet<QString> names;
+        for (const MpvOption& option : told) {
+            const QString name = QString::fromStdString(option.name);
+            QVERIFY2(!names.contains(name), qPrintable(name));
+            names.insert(name);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(MpvOptionsTest)
+#include "tst_mpv_options.moc"
