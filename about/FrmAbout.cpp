@@ -2,6 +2,7 @@
 #include "about/ProductTitle.h"
 
 #include "desktop/DesktopWindow.h"
+#include "desktop/OwnTitleBar.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -89,6 +90,7 @@ std::unique_ptr<QDialog> buildWindow()
 
     // Not in the task bar: a tool window alone does not say so to every window manager.
     KeepOutOfTaskbar(*window);
+    ProvideTitleBar(*window);
     CentreFrameOnScreen(*window);
     return window;
 }
