@@ -145,8 +145,8 @@ QColor OwnTitleBar::background() const
 
 bool OwnTitleBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == &window_ && (event->type() == QEvent::WindowTitleChange ||
-                                event->type() == QEvent::WindowIconChange)) {
+    if (watched == &window_ &&
+        (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::WindowIconChange)) {
         setAccessibleName(window_.windowTitle().trimmed());
         update();
     }
@@ -178,7 +178,8 @@ void OwnTitleBar::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), ground);
     painter.fillRect(QRect(0, height() - 1, width(), 1), ground.darker(125));
 
-    const QPixmap icon = window_.windowIcon().pixmap(QSize(IconSize, IconSize), devicePixelRatioF());
+    const QPixmap icon =
+        window_.windowIcon().pixmap(QSize(IconSize, IconSize), devicePixelRatioF());
     painter.drawPixmap(QRect(Padding, (height() - IconSize) / 2, IconSize, IconSize), icon);
 
     painter.setPen(ReadableInk(SchemeInk(), ground, InkUse::Text));
