@@ -115,7 +115,6 @@ OwnTitleBar::OwnTitleBar(QWidget& window)
 {
     setObjectName(QStringLiteral("titleBar"));
     setFont(QFontDatabase::systemFont(QFontDatabase::TitleFont));
-    setAccessibleName(window.windowTitle().trimmed());
     setFocusPolicy(Qt::NoFocus);
     connect(closeBox_, &QAbstractButton::clicked, &window, &QWidget::close);
     window.installEventFilter(this);
@@ -147,7 +146,6 @@ bool OwnTitleBar::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == &window_ &&
         (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::WindowIconChange)) {
-        setAccessibleName(window_.windowTitle().trimmed());
         update();
     }
     return false;

@@ -19,7 +19,9 @@ public:
     static constexpr int ScreenWidth = 1024;
     static constexpr int ScreenHeight = 768;
 
-    WaylandSession();
+    // An output of that many pixels to the point in each direction, as a HiDPI
+    // screen has; the screen is as large in points whatever the scale.
+    explicit WaylandSession(int scale = 1);
     ~WaylandSession();
 
     // On failure, says why in *error.
@@ -29,6 +31,7 @@ public:
     QImage screenshot() const;
 
 private:
+    int scale_;
     QProcess compositor_;
 };
 
