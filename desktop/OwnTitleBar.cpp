@@ -129,7 +129,8 @@ QSize OwnTitleBar::sizeHint() const
 QRect OwnTitleBar::captionRect() const
 {
     const int left = Padding + IconSize + Padding;
-    return QRect(left, 0, closeBox_->x() - Padding - left, height());
+    // The close box is square at the right end, as resizeEvent places it.
+    return QRect(left, 0, width() - height() - Padding - left, height());
 }
 
 QString OwnTitleBar::shownCaption() const
