@@ -34,8 +34,8 @@ bool WaylandSession::start(QString* error)
     compositor_.start(QStringLiteral("weston"),
                       {QStringLiteral("--backend=headless-backend.so"),
                        QStringLiteral("--socket=%1").arg(QLatin1String(SocketName)),
-                       QStringLiteral("--width=%1").arg(ScreenWidth * scale_),
-                       QStringLiteral("--height=%1").arg(ScreenHeight * scale_),
+                       QStringLiteral("--width=%1").arg(ScreenWidth),
+                       QStringLiteral("--height=%1").arg(ScreenHeight),
                        QStringLiteral("--scale=%1").arg(scale_), QStringLiteral("--use-pixman"),
                        QStringLiteral("--idle-time=0"), QStringLiteral("--no-config"),
                        QStringLiteral("--debug")});

@@ -20,7 +20,8 @@ public:
     static constexpr int ScreenHeight = 768;
 
     // An output of that many pixels to the point in each direction, as a HiDPI
-    // screen has; the screen is as large in points whatever the scale.
+    // screen has; weston takes the size in points, so the screen is as large in
+    // points whatever the scale.
     explicit WaylandSession(int scale = 1);
     ~WaylandSession();
 
