@@ -82,8 +82,7 @@ void OwnTitleBarTest::initTestCase()
     QWidget probe;
     probe.resize(100, 100);
     probe.show();
-    QVERIFY(QTest::qWaitFor(
-        [&] { return probe.windowHandle()->frameMargins().top() > 0; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return probe.windowHandle()->frameMargins().top() > 0; }, 10000));
 }
 
 void OwnTitleBarTest::cleanupTestCase()
