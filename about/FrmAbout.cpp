@@ -5,7 +5,9 @@
 #include "about/ProductTitle.h"
 
 #include "desktop/DesktopWindow.h"
+#include "desktop/OwnTitleBar.h"
 
+#include <QAccessibleWidget>
 #include <QByteArray>
 #include <QColor>
 #include <QDialog>
@@ -36,8 +38,15 @@ const QColor BackColor(203, 227, 239);
 // A dialog on which no key does anything: without this, Escape would dismiss it.
 class AboutWindow final : public QDialog
 {
+    Q_OBJECT
+
 public:
-    using QDialog::QDialog;
+    AboutWindow(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags)
+    {
+        // A window manager may let it be minimized all the same, and it has no
+        // task-bar entry to come back by.
+        BringBackOnActivation(*this);
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override { event->accept(); }
@@ -51,6 +60,38 @@ protected:
             this, [this] { KeepOutOfTaskbar(*this); }, Qt::QueuedConnection);
     }
 };
+
+// The window as a screen reader sees it: a dialog named by its caption that says it
+// is modal while it is shown, as the main window behind it takes no input.
+class AccessibleAboutWindow final : public QAccessibleWidget
+{
+public:
+    explicit AccessibleAboutWindow(AboutWindow* window)
+        : QAccessibleWidget(window, QAccessible::Dialog)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return widget()->windowTitle();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.modal = widget()->isModal() && widget()->isVisible();
+        return state;
+    }
+};
+
+QAccessibleInterface* AboutAccessibleFactory(const QString&, QObject* object)
+{
+    if (auto* window = qobject_cast<AboutWindow*>(object))
+        return new AccessibleAboutWindow(window);
+    return nullptr;
+}
 
 // A window without an icon of its own is given the application's; a blank one shows none.
 QIcon blankIcon()
@@ -88,17 +129,26 @@ std::unique_ptr<QDialog> buildWindow()
     image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     image->setFocusPolicy(Qt::NoFocus);
     image->setPixmap(picture);
+    image->setAccessibleName(QString::fromUtf16(ProductTitle));
     image->setGeometry(ImageLeft, ImageTop, ImageWidth, ImageHeight);
 
     // Not in the task bar: a tool window alone does not say so to every window manager.
     KeepOutOfTaskbar(*window);
+    ProvideTitleBar(*window);
     CentreFrameOnScreen(*window);
     return window;
 }
 
 } // namespace
 
-FrmAbout::FrmAbout(LocationOpener& opener) : opener_(opener) {}
+FrmAbout::FrmAbout(LocationOpener& opener) : opener_(opener)
+{
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(&AboutAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
+}
 
 void FrmAbout::showModal()
 {
@@ -116,3 +166,5 @@ qint32 FrmAbout::OpenLocation(QString& ClickWhat, const qint32& WindowState)
 }
 
 } // namespace ambrelle
+
+#include "FrmAbout.moc"

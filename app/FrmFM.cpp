@@ -16,6 +16,7 @@
 #include "catalogue/StationTable.h"
 #include "catalogue/Twips.h"
 #include "desktop/DesktopWindow.h"
+#include "desktop/OwnTitleBar.h"
 #include "desktop/ReadableInk.h"
 #include "playback/WM.h"
 
@@ -139,6 +140,7 @@ void FrmFM::Open()
     if (!WM_->playbackAvailable())
         ReportError(QStringLiteral("Playback is unavailable: %1").arg(WM_->unavailableReason()));
     Form_Load();
+    ProvideTitleBar(*this);
     CentreFrameOnScreen(*this);
     show();
     WM_->setFocus(Qt::OtherFocusReason);

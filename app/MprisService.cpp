@@ -3,6 +3,7 @@
 
 #include "app/MprisService.h"
 
+#include "desktop/DesktopWindow.h"
 #include "playback/PlayerState.h"
 #include "playback/StreamAddress.h"
 #include "playback/WM.h"
@@ -92,6 +93,9 @@ public slots:
             window_.show();
             window_.raise();
             window_.activateWindow();
+            // A modal window over it (the About window) comes back too, if minimized.
+            if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != &window_)
+                BringBack(*modal);
         });
     }
 

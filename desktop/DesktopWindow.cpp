@@ -3,6 +3,8 @@
 
 #include "desktop/DesktopWindow.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QMargins>
@@ -36,6 +38,14 @@ template <typename Reply> XcbReply<Reply> Owned(Reply* reply)
     return XcbReply<Reply>(reply, &std::free);
 }
 
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
+{
+    const auto reply = Owned(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+        nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
 // The X11 side of one top-level window: its connection, its id and its root window.
 class X11Window
 {
@@ -54,14 +64,7 @@ public:
         return X11Window(connection, id, tree->root);
     }
 
-    xcb_atom_t atom(const char* name) const
-    {
-        const auto reply = Owned(xcb_intern_atom_reply(
-            connection_,
-            xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name),
-            nullptr));
-        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    }
+    xcb_atom_t atom(const char* name) const { return Atom(connection_, name); }
 
     std::vector<uint32_t> property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) const
     {
@@ -154,6 +157,55 @@ QMargins KnownFrame(const QWidget& window)
             outer.right() - client.right(), outer.bottom() - client.bottom()};
 }
 
+// Hears the window manager activate one of the program's windows, as a focus or a
+// WM_TAKE_FOCUS message; Qt takes either from a window that a modal one blocks and
+// hands it on to the modal window.
+class ActivationWatch final : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    explicit ActivationWatch(QWidget& window) : QObject(&window), window_(window)
+    {
+        const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || !x11->connection())
+            return;
+        protocols_ = Atom(x11->connection(), "WM_PROTOCOLS");
+        takeFocus_ = Atom(x11->connection(), "WM_TAKE_FOCUS");
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType == "xcb_generic_event_t" &&
+            activates(*static_cast<xcb_generic_event_t*>(message)) && window_.isVisible() &&
+            window_.isMinimized()) {
+            // Not in the middle of Qt's reading of events.
+            QMetaObject::invokeMethod(
+                this, [this] { BringBack(window_); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    bool activates(const xcb_generic_event_t& event) const
+    {
+        switch (event.response_type & 0x7f) {
+        case XCB_FOCUS_IN:
+            return true;
+        case XCB_CLIENT_MESSAGE: {
+            const auto& client = reinterpret_cast<const xcb_client_message_event_t&>(event);
+            return client.type == protocols_ && client.format == 32 &&
+                   client.data.data32[0] == takeFocus_;
+        }
+        default:
+            return false;
+        }
+    }
+
+    QWidget& window_;
+    xcb_atom_t protocols_ = XCB_ATOM_NONE;
+    xcb_atom_t takeFocus_ = XCB_ATOM_NONE;
+};
+
 } // namespace
 
 void CentreFrameOnScreen(QWidget& window)
@@ -194,6 +246,19 @@ void KeepOutOfTaskbar(QWidget& window)
     // Once mapped, the window manager owns the property: 1 adds both states; the source
     // 1 is a normal application.
     x11->tellWindowManager(state, {1, skipped[0], skipped[1], 1});
+}
+
+void BringBack(QWidget& window)
+{
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+void BringBackOnActivation(QWidget& window)
+{
+    new ActivationWatch(window);
 }
 
 } // namespace ambrelle

@@ -20,4 +20,15 @@ void CentreFrameOnScreen(QWidget& window);
 // which asks the window manager directly. Elsewhere it does nothing.
 void KeepOutOfTaskbar(QWidget& window);
 
+// Brings a minimized top-level window back, above the others and active. A window
+// manager may offer to minimize a window that asks for no minimize box; a modal one
+// that has no task-bar entry would then hold every other window of the program.
+void BringBack(QWidget& window);
+
+// Brings a modal window back, as BringBack does, whenever it is minimized and another
+// window of the program is activated. Under X11 Qt hands that activation on to the
+// modal window, which a minimized window cannot take, so nothing else would. For as
+// long as the window lives.
+void BringBackOnActivation(QWidget& window);
+
 } // namespace ambrelle

@@ -9,7 +9,7 @@ set -euo pipefail
 
 build_packages=(
     build-essential cmake pkg-config
-    qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libmpv-dev libxcb1-dev
+    qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libmpv-dev libxcb1-dev libwayland-dev
     fonts-liberation scdoc
 )
 test_packages=(

@@ -68,6 +68,8 @@ private slots:
     void userInput_data();
     void userInput();
     void windowManagerSeesAModalToolWindowWithCloseOnly();
+    void aMinimizedWindowComesBackWhenTheProgramIsActivated_data();
+    void aMinimizedWindowComesBackWhenTheProgramIsActivated();
 
 private:
     QProcess windowManager_;
@@ -212,6 +214,51 @@ void AboutWindowManagerTest::windowManagerSeesAModalToolWindowWithCloseOnly()
     for (const char* refused : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
                                 "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_FULLSCREEN"})
         QVERIFY2(!actions.contains(QLatin1String(refused)), qPrintable(actions));
+}
+
+// Openbox draws a minimize button on it all the same; with no task-bar entry, the
+// window would then hold the program's other windows with nothing to bring it back.
+void AboutWindowManagerTest::aMinimizedWindowComesBackWhenTheProgramIsActivated_data()
+{
+    QTest::addColumn<bool>("byClick");
+    QTest::newRow("a click on the other window") << true;
+    QTest::newRow("a task bar's activation of it") << false;
+}
+
+void AboutWindowManagerTest::aMinimizedWindowComesBackWhenTheProgramIsActivated()
+{
+    QFETCH(bool, byClick);
+    QWidget mainWindow;
+    mainWindow.resize(200, 100);
+    mainWindow.show();
+    QVERIFY(activate(&mainWindow));
+    RecordingOpener opener;
+    FrmAbout about(opener);
+
+    bool minimized = false;
+    bool cameBack = false;
+    const Showing showing = showAndInspect(about, [&](QWidget* window) {
+        QVERIFY(activate(window));
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("windowminimize"), QString::number(window->winId())});
+        minimized = QTest::qWaitFor([window] { return window->isMinimized(); }, 5000);
+        if (!minimized)
+            return;
+        const QPoint middle = mainWindow.mapToGlobal(mainWindow.rect().center());
+        if (byClick)
+            run(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QString::number(middle.x()),
+                 QString::number(middle.y()), QStringLiteral("click"), QStringLiteral("1")});
+        else
+            run(QStringLiteral("xdotool"),
+                {QStringLiteral("windowactivate"), QString::number(mainWindow.winId())});
+        cameBack = QTest::qWaitFor(
+            [window] { return !window->isMinimized() && window->isActiveWindow(); }, 5000);
+    });
+    QVERIFY(showing.shown);
+    QVERIFY2(minimized, "the window manager did not minimize the window");
+    QVERIFY2(cameBack, "the minimized window did not come back");
+    QVERIFY(showing.closedByCloseEvent);
 }
 
 QTEST_MAIN(AboutWindowManagerTest)

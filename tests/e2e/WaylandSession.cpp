@@ -18,7 +18,7 @@ constexpr char SocketName[] = "ambrelle-e2e";
 
 } // namespace
 
-WaylandSession::WaylandSession() = default;
+WaylandSession::WaylandSession(int scale) : scale_(scale) {}
 
 WaylandSession::~WaylandSession()
 {
@@ -39,8 +39,9 @@ bool WaylandSession::start(QString* error)
                        QStringLiteral("--socket=%1").arg(QLatin1String(SocketName)),
                        QStringLiteral("--width=%1").arg(ScreenWidth),
                        QStringLiteral("--height=%1").arg(ScreenHeight),
-                       QStringLiteral("--use-pixman"), QStringLiteral("--idle-time=0"),
-                       QStringLiteral("--no-config"), QStringLiteral("--debug")});
+                       QStringLiteral("--scale=%1").arg(scale_), QStringLiteral("--use-pixman"),
+                       QStringLiteral("--idle-time=0"), QStringLiteral("--no-config"),
+                       QStringLiteral("--debug")});
     if (!compositor_.waitForStarted(StartTimeoutMs)) {
         *error = QStringLiteral("weston did not start: ") + compositor_.errorString();
         return false;

@@ -22,7 +22,10 @@ public:
     static constexpr int ScreenWidth = 1024;
     static constexpr int ScreenHeight = 768;
 
-    WaylandSession();
+    // An output of that many pixels to the point in each direction, as a HiDPI
+    // screen has; weston takes the size in points, so the screen is as large in
+    // points whatever the scale.
+    explicit WaylandSession(int scale = 1);
     ~WaylandSession();
 
     // On failure, says why in *error.
@@ -32,6 +35,7 @@ public:
     QImage screenshot() const;
 
 private:
+    int scale_;
     QProcess compositor_;
 };
 

@@ -178,12 +178,17 @@ void ProgramAccessibilityTest::theLabelsActionOpensTheModalAboutWindow()
     const QString states = session_.properties(about, {QStringLiteral("_NET_WM_STATE")});
     QVERIFY2(states.contains(QStringLiteral("_NET_WM_STATE_MODAL")), qPrintable(states));
     const AtspiClient::Object application = reader_.application(program.pid());
-    QVERIFY(reader_
-                .find(application,
-                      [&](const AtspiClient::Object& object) {
-                          return reader_.name(object) == QString::fromUtf16(ProductTitle);
-                      })
-                .isValid());
+    // A dialog named by its caption, modal while it shows, with the logo named.
+    const AtspiClient::Object dialog =
+        reader_.find(application, QStringLiteral("dialog"), QString::fromUtf16(ProductTitle));
+    QVERIFY2(dialog.isValid(), "no dialog named by the About window's caption");
+    QVERIFY2(reader_.hasState(dialog, AtspiClient::ModalState), "the About window is not modal");
+    const QList<AtspiClient::Object> inside = reader_.children(dialog);
+    QStringList names;
+    for (const AtspiClient::Object& child : inside)
+        names << reader_.roleName(child) + QLatin1Char(':') + reader_.name(child);
+    QVERIFY2(names.contains(QStringLiteral("graphic:") + QString::fromUtf16(ProductTitle)),
+             qPrintable(names.join(QLatin1String(", "))));
 
     // Quit over the media controls ends the program, the About window and all.
     MprisClient mpris;

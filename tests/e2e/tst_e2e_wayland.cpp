@@ -10,7 +10,13 @@
 
 #include <QAccessibleActionInterface>
 #include <QDir>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QTest>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
 
 #include <memory>
 
@@ -37,6 +43,57 @@ int WindowPixels(const QImage& shot)
     return found;
 }
 
+// Where the window lies on the output: the box round the window's own colour.
+QRect WindowBox(const QImage& shot)
+{
+    QRect box;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            if (shot.pixelColor(x, y) == WindowBackground)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+// A title bar as a picture of it shows it: its rows above the line that ends it,
+// and the runs of ink across it, told apart by gaps wider than a word's space.
+struct TitleBarPicture {
+    QRect bar;
+    std::vector<std::pair<int, int>> marks; // first and last column of each, from the left
+};
+
+std::optional<TitleBarPicture> ReadTitleBar(const QImage& shot, const QRect& window, int scale)
+{
+    const QRgb line = WindowBackground.darker(125).rgb();
+    int lineRow = -1;
+    for (int y = window.top(); y < window.top() + 60 * scale && lineRow < 0; ++y) {
+        int onLine = 0;
+        for (int x = window.left(); x <= window.right(); ++x)
+            onLine += shot.pixel(x, y) == line;
+        if (onLine > window.width() * 9 / 10)
+            lineRow = y;
+    }
+    if (lineRow <= window.top())
+        return std::nullopt;
+    TitleBarPicture picture;
+    picture.bar = QRect(window.left(), window.top(), window.width(), lineRow - window.top());
+    const int darkest = qGray(WindowBackground.rgb()) - 80;
+    const int gap = 12 * scale;
+    for (int x = picture.bar.left(); x <= picture.bar.right(); ++x) {
+        bool inked = false;
+        for (int y = picture.bar.top(); y <= picture.bar.bottom() && !inked; ++y)
+            inked = qGray(shot.pixel(x, y)) < darkest;
+        if (!inked)
+            continue;
+        if (!picture.marks.empty() && x - picture.marks.back().second <= gap)
+            picture.marks.back().second = x;
+        else
+            picture.marks.emplace_back(x, x);
+    }
+    return picture;
+}
+
 } // namespace
 
 // The installed program as a native Wayland client, under a headless weston the
@@ -52,6 +109,8 @@ class ProgramOnWaylandTest : public QObject
 private slots:
     void initTestCase();
     void runsAsANativeClient();
+    void drawsItsOwnTitleBar_data();
+    void drawsItsOwnTitleBar();
 
 private:
     AtspiClient::Object findNamed(const AtspiClient::Object& from, const QString& name) const;
@@ -152,8 +211,6 @@ void ProgramOnWaylandTest::runsAsANativeClient()
                  },
                  WaitMs),
              "no picture of the output shows the window");
-    if (const QString folder = qEnvironmentVariable("AMBRELLE_SCREENSHOT_DIR"); !folder.isEmpty())
-        QVERIFY(shot.save(QDir(folder).filePath(QStringLiteral("wayland-session.png"))));
 
     // The modal About window through the label's action: the main window then
     // takes no input, and the other station does not start.
@@ -161,14 +218,16 @@ void ProgramOnWaylandTest::runsAsANativeClient()
         reader_.find(mainWindow, QStringLiteral("link"), MakerAddress);
     QVERIFY2(label.isValid(), "no link names the maker's address");
     QVERIFY(reader_.doAction(label, QAccessibleActionInterface::pressAction()));
+    AtspiClient::Object about;
     QVERIFY2(QTest::qWaitFor(
                  [&] {
-                     const AtspiClient::Object about =
-                         findNamed(application, QString::fromUtf16(ProductTitle));
+                     about = reader_.find(application, QStringLiteral("dialog"),
+                                          QString::fromUtf16(ProductTitle));
                      return about.isValid() && reader_.hasState(about, AtspiClient::ShowingState);
                  },
                  WaitMs),
              "no About window is shown");
+    QVERIFY2(reader_.hasState(about, AtspiClient::ModalState), "the About window is not modal");
     QVERIFY(reader_.doAction(first, QAccessibleActionInterface::pressAction()));
     QVERIFY(recording_->recordOn(1.5));
     QVERIFY2(plays(SecondTone), "a station started behind the modal About window");
@@ -190,6 +249,112 @@ void ProgramOnWaylandTest::runsAsANativeClient()
             warnings << QString::fromUtf8(line);
     }
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+}
+
+void ProgramOnWaylandTest::drawsItsOwnTitleBar_data()
+{
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<QString>("picture");
+    QTest::newRow("one pixel to the point") << 1 << QStringLiteral("wayland-session.png");
+    QTest::newRow("two pixels to the point") << 2 << QStringLiteral("wayland-session@2x.png");
+}
+
+// Weston draws no title bars, so the program draws the one it was designed with:
+// its icon, the caption whole and as given, and a close box that ends it.
+void ProgramOnWaylandTest::drawsItsOwnTitleBar()
+{
+    QFETCH(int, scale);
+    QFETCH(QString, picture);
+    WaylandSession session(scale);
+    QString error;
+    QVERIFY2(session.start(&error), qPrintable(error));
+    AtspiClient reader;
+    QVERIFY2(reader.connectToBus(
+                 session.programEnvironment().value(QStringLiteral("XDG_RUNTIME_DIR")), &error),
+             qPrintable(error));
+    InstalledProgram program;
+    QVERIFY2(program.install(&error), qPrintable(error));
+    QVERIFY(program.writeStations("Second Station'#^#'Valley City'#^#'News'#^#'RD'#^#'" +
+                                  icecast_.url(QStringLiteral("/second.mp3")).toUtf8()));
+    QProcessEnvironment environment = session.programEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    QVERIFY2(program.start(environment, &error), qPrintable(error));
+
+    const QString caption = QString(55, u' ') + QString::fromUtf16(ProductTitle);
+    AtspiClient::Object mainWindow;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const AtspiClient::Object application = reader.application(program.pid());
+                     if (application.isValid())
+                         mainWindow = reader.find(application, [&](const AtspiClient::Object& o) {
+                             return reader.name(o) == caption;
+                         });
+                     return mainWindow.isValid() &&
+                            reader.hasState(mainWindow, AtspiClient::ShowingState);
+                 },
+                 WaitMs),
+             "no main window with the program's caption is shown");
+    // Playing, as a listener mostly sees it.
+    const AtspiClient::Object station =
+        reader.find(mainWindow, QStringLiteral("cell"), QStringLiteral("Second Station"));
+    QVERIFY(reader.doAction(station, QAccessibleActionInterface::pressAction()));
+
+    QImage shot;
+    std::optional<TitleBarPicture> bar;
+    QRect window;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     shot = session.screenshot();
+                     window = WindowBox(shot);
+                     bar = ReadTitleBar(shot, window, scale);
+                     return bar && reader
+                                       .find(mainWindow, QStringLiteral("label"),
+                                             QStringLiteral("Valley City News"))
+                                       .isValid();
+                 },
+                 WaitMs),
+             "no picture of the output shows the window's title bar, playing");
+    if (const QString folder = qEnvironmentVariable("AMBRELLE_SCREENSHOT_DIR"); !folder.isEmpty())
+        QVERIFY(shot.save(QDir(folder).filePath(picture)));
+
+    // The client area below the bar is as wide and as high as designed.
+    QCOMPARE(window.width(), 440 * scale);
+    QCOMPARE(window.height() - bar->bar.height() - scale, 394 * scale);
+    // Icon, caption, close box: three marks and no more buttons.
+    const auto describe = [&] {
+        QStringList marks;
+        for (const auto& [first, last] : bar->marks)
+            marks << QStringLiteral("%1-%2").arg(first - window.left()).arg(last - window.left());
+        return marks.join(QLatin1String(", "));
+    };
+    QVERIFY2(bar->marks.size() == 3, qPrintable(describe()));
+    const auto& [iconLeft, iconRight] = bar->marks[0];
+    const auto& [captionLeft, captionRight] = bar->marks[1];
+    const auto& [closeLeft, closeRight] = bar->marks[2];
+    QVERIFY2(iconLeft - window.left() < 12 * scale, qPrintable(describe()));
+    QVERIFY2(window.right() - closeRight < bar->bar.height() / 2, qPrintable(describe()));
+    QVERIFY2(closeRight - closeLeft < bar->bar.height() / 2, qPrintable(describe()));
+    // The caption whole, after its leading spaces: as wide as the title in the
+    // title font, and starting as far right of the icon as 55 spaces reach.
+    // Under weston, with no desktop's settings, Qt's title font is its plain default.
+    QFont titleFont(QStringLiteral("Sans Serif"));
+    titleFont.setPointSizeF(9);
+    const QFontMetricsF title(titleFont);
+    const double titleWidth = title.horizontalAdvance(QString::fromUtf16(ProductTitle)) * scale;
+    const double indent = title.horizontalAdvance(QString(55, u' ')) * scale;
+    QVERIFY2(qAbs(captionRight - captionLeft - titleWidth) < 4 * scale,
+             qPrintable(QStringLiteral("%1 for %2").arg(describe()).arg(titleWidth)));
+    QVERIFY2(captionLeft - iconRight > indent, qPrintable(describe()));
+
+    // Its close box, pressed, ends the program as its close command does.
+    const AtspiClient::Object closeBox =
+        reader.find(mainWindow, QStringLiteral("push button"), QStringLiteral("Close"));
+    QVERIFY2(closeBox.isValid(), "no close box on the accessibility bus");
+    QVERIFY(reader.doAction(closeBox, QAccessibleActionInterface::pressAction()));
+    QTRY_COMPARE_WITH_TIMEOUT(program.process().state(), QProcess::NotRunning, WaitMs);
+    QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process().exitCode(), 0);
 }
 
 QTEST_MAIN(ProgramOnWaylandTest)

@@ -1,0 +1,66 @@
+// SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include <QAbstractButton>
+#include <QWidget>
+
+namespace ambrelle {
+
+// Whether the Wayland compositor offers to draw its clients' title bars itself
+// (xdg-decoration). Asked once, over a connection of its own.
+bool CompositorDrawsTitleBars();
+
+// Gives a fixed-size top-level window, not yet shown, a title bar of the program's
+// own where nothing else would draw the one the window was designed with: under a
+// Wayland compositor that draws no title bars, whose place Qt's own would take with
+// buttons the window refuses. The window becomes frameless and that much taller, its
+// children move down under the bar, and its client area below keeps every pixel.
+// Under X11, and where the compositor draws title bars, it does nothing.
+void ProvideTitleBar(QWidget& window);
+
+// The close box at a title bar's right end: a cross in ink that reads on the bar.
+class CloseBox : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    explicit CloseBox(QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A title bar drawn by the program: the window's icon, its caption exactly as given
+// (leading spaces too) in the desktop's title font, and a close box; nothing else.
+// A press anywhere but on the close box lets the compositor move the window.
+class OwnTitleBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit OwnTitleBar(QWidget& window);
+
+    QSize sizeHint() const override;
+    CloseBox& closeBox() { return *closeBox_; }
+
+    // Where the caption is drawn, and the caption as drawn there: whole while it fits.
+    QRect captionRect() const;
+    QString shownCaption() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QColor background() const;
+
+    QWidget& window_;
+    CloseBox* closeBox_;
+};
+
+} // namespace ambrelle
