@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QProxyStyle>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 
 namespace ambrelle {
 
@@ -126,9 +127,29 @@ void FlexGrid::showCurrentCell(int row, int col, int rowSel)
     followingModel_ = false;
 }
 
+QModelIndex FlexGrid::heardCurrentIndex() const
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || !isColumnHidden(current.column()))
+        return current;
+    for (int col = 0; col < model_.cols(); ++col) {
+        if (!isColumnHidden(col))
+            return model_.index(current.row(), col);
+    }
+    return {};
+}
+
+void FlexGrid::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    const int across = horizontalScrollBar()->value();
+    QTableView::scrollTo(index, hint);
+    horizontalScrollBar()->setValue(across);
+}
+
 void FlexGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
-    QTableView::currentChanged(current, previous);
+    // The view tells a screen reader of the cell it is handed: the one heard.
+    QTableView::currentChanged(current.isValid() ? heardCurrentIndex() : current, previous);
     if (!followingModel_ && current.isValid())
         model_.moveCurrentByUser(current.row(), current.column());
 }

@@ -33,6 +33,7 @@ enum class Observed : std::uint64_t {
     AudioBitrate,
     AudioParams,
     PlaybackTime,
+    MediaTitle,
 };
 
 // The answer to the asynchronous read of the playlist, apart from the observations.
@@ -49,8 +50,9 @@ struct Observation {
 // moves them with every block of sound, and a live stream's guessed duration
 // grows with every packet read. The duration and the measured bit rate are
 // watched only while they tell something (see watchDuration, watchMeasuredBitrate).
-constexpr std::array<Observation, 10> Observations{{
+constexpr std::array<Observation, 11> Observations{{
     {Observed::Metadata, "metadata", MPV_FORMAT_NODE},
+    {Observed::MediaTitle, "media-title", MPV_FORMAT_STRING},
     {Observed::BufferingState, "cache-buffering-state", MPV_FORMAT_INT64},
     {Observed::PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG},
     {Observed::Pause, "pause", MPV_FORMAT_FLAG},
@@ -586,6 +588,11 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
     case Observed::Metadata:
         emit metadataChanged(available ? MetadataFromNode(node()) : QVariantMap{});
         break;
+    case Observed::MediaTitle:
+        emit mediaTitleChanged(
+            available ? DecodeMetadataText(*static_cast<const char* const*>(property->data))
+                      : QString());
+        break;
     case Observed::BufferingState:
         if (available)
             emit bufferingChanged(
@@ -640,11 +647,22 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
         measuredBitrate_ = available ? *static_cast<const double*>(property->data) : 0;
         publishAudioFacts();
         break;
-    case Observed::AudioParams:
-        audio_.sampleRate = available ? static_cast<int>(Integer(node(), "samplerate")) : 0;
-        audio_.channels = available ? static_cast<int>(Integer(node(), "channel-count")) : 0;
+    case Observed::AudioParams: {
+        const int sampleRate = available ? static_cast<int>(Integer(node(), "samplerate")) : 0;
+        const int channels = available ? static_cast<int>(Integer(node(), "channel-count")) : 0;
+        // A stream that changes its format mid-way keeps the rate its container
+        // stated at the start: from then on the rate is measured.
+        const bool formatChanged = audio_.sampleRate > 0 && sampleRate > 0 &&
+                                   (sampleRate != audio_.sampleRate || channels != audio_.channels);
+        if (formatChanged && statedBitrate_ > 0) {
+            statedBitrate_ = 0;
+            watchMeasuredBitrate(true);
+        }
+        audio_.sampleRate = sampleRate;
+        audio_.channels = channels;
         publishAudioFacts();
         break;
+    }
     }
 }
 

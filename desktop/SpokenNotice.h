@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+namespace ambrelle {
+
+// Says a change to a screen reader without taking the focus: to AT-SPI a
+// notification that appears with the text as its name, which Orca speaks
+// as it appears. Nothing is drawn; the widget has no size.
+class SpokenNotice : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit SpokenNotice(QWidget* parent);
+
+    void say(const QString& text);
+};
+
+} // namespace ambrelle
