@@ -193,6 +193,25 @@ void FlexGrid::keyPressEvent(QKeyEvent* event)
     QTableView::keyPressEvent(event);
 }
 
+void FlexGrid::focusInEvent(QFocusEvent* event)
+{
+    QTableView::focusInEvent(event);
+    // A screen reader hears of the table's focus, and says nothing of a table;
+    // the cell it stands on is what the listener wants to hear. Queued: Qt
+    // tells of the table's focus only after this returns.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const QModelIndex heard = heardCurrentIndex();
+            if (!hasFocus() || !QAccessible::isActive() || !heard.isValid())
+                return;
+            QAccessibleEvent focus(this, QAccessible::Focus);
+            focus.setChild((heard.row() + 1) * (model_.cols() + 1) + heard.column() + 1);
+            QAccessible::updateAccessibility(&focus);
+        },
+        Qt::QueuedConnection);
+}
+
 void FlexGrid::changeEvent(QEvent* event)
 {
     QTableView::changeEvent(event);

@@ -33,9 +33,17 @@ void SpokenNotice::say(const QString& text)
 {
     if (text.isEmpty())
         return;
+    if (pending_.isEmpty())
+        QMetaObject::invokeMethod(this, &SpokenNotice::showPending, Qt::QueuedConnection);
+    pending_ = text;
+}
+
+void SpokenNotice::showPending()
+{
     // Each showing is a new notification: a screen reader speaks it once.
     hide();
-    setAccessibleName(text);
+    setAccessibleName(pending_);
+    pending_.clear();
     show();
 }
 

@@ -15,7 +15,14 @@ class SpokenNotice : public QWidget
 public:
     explicit SpokenNotice(QWidget* parent);
 
+    // Texts said within one turn of the event loop come as one notice, the
+    // last: a screen reader takes two at once for one told twice.
     void say(const QString& text);
+
+private:
+    void showPending();
+
+    QString pending_;
 };
 
 } // namespace ambrelle
