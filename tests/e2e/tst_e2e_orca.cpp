@@ -82,9 +82,9 @@ void ProgramWithOrcaTest::initTestCase()
     // No speech server: every utterance is still written to the debug log.
     orca_.start(QStringLiteral("orca"),
                 {QStringLiteral("--replace"), QStringLiteral("--disable"), QStringLiteral("speech"),
-                 QStringLiteral("--disable"), QStringLiteral("braille"), QStringLiteral("--user-prefs"),
-                 orcaHome_.filePath("prefs"), QStringLiteral("--debug-file"),
-                 orcaLog()});
+                 QStringLiteral("--disable"), QStringLiteral("braille"),
+                 QStringLiteral("--user-prefs"), orcaHome_.filePath("prefs"),
+                 QStringLiteral("--debug-file"), orcaLog()});
     QVERIFY2(orca_.waitForStarted(), qPrintable(orca_.errorString()));
     QVERIFY2(QTest::qWaitFor(
                  [&] {
@@ -141,10 +141,10 @@ void ProgramWithOrcaTest::orcaSaysWhatTheWindowShows()
     const QString playing = icecast_.url(Mount);
     const QString unanswered =
         QStringLiteral("http://127.0.0.1:%1/gone.mp3").arg(FreeLoopbackPort());
-    const QByteArray stations = "Orca Alpha'#^#'Harbour Town'#^#'Music'#^#'RD'#^#'" +
-                                playing.toUtf8() + "$*^*$Orca Beta'#^#'Hill Town'#^#'Talk'#^#'RD'#^#'" +
-                                playing.toUtf8() + "$*^*$Orca Gamma'#^#'Far Town'#^#'News'#^#'IN'#^#'" +
-                                unanswered.toUtf8();
+    const QByteArray stations =
+        "Orca Alpha'#^#'Harbour Town'#^#'Music'#^#'RD'#^#'" + playing.toUtf8() +
+        "$*^*$Orca Beta'#^#'Hill Town'#^#'Talk'#^#'RD'#^#'" + playing.toUtf8() +
+        "$*^*$Orca Gamma'#^#'Far Town'#^#'News'#^#'IN'#^#'" + unanswered.toUtf8();
     QProcessEnvironment environment = session_.programEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                        qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
