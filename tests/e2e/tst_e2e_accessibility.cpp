@@ -189,11 +189,7 @@ void ProgramAccessibilityTest::theLabelsActionOpensTheModalAboutWindow()
     const QString states = session_.properties(about, {QStringLiteral("_NET_WM_STATE")});
     QVERIFY2(states.contains(QStringLiteral("_NET_WM_STATE_MODAL")), qPrintable(states));
     const AtspiClient::Object application = reader_.application(program.pid());
-    QVERIFY(reader_
-                .find(application,
-                      [&](const AtspiClient::Object& object) {
-                          return reader_.name(object) == QString::fromUtf16(ProductTitle);
-                      })
+    QVERIFY(reader_.find(application, QStringLiteral("dialog"), QString::fromUtf16(ProductTitle))
                 .isValid());
 
     // Quit over the media controls ends the program, the About window and all.

@@ -51,7 +51,6 @@ private slots:
     void runsAsANativeClient();
 
 private:
-    AtspiClient::Object findNamed(const AtspiClient::Object& from, const QString& name) const;
     bool plays(int tone) const
     {
         const int other = tone == FirstTone ? SecondTone : FirstTone;
@@ -86,13 +85,6 @@ void ProgramOnWaylandTest::initTestCase()
              qPrintable(error));
 }
 
-AtspiClient::Object ProgramOnWaylandTest::findNamed(const AtspiClient::Object& from,
-                                                    const QString& name) const
-{
-    return reader_.find(
-        from, [&](const AtspiClient::Object& object) { return reader_.name(object) == name; });
-}
-
 void ProgramOnWaylandTest::runsAsANativeClient()
 {
     InstalledProgram program;
@@ -112,15 +104,16 @@ void ProgramOnWaylandTest::runsAsANativeClient()
     QVERIFY2(program.start(environment, &error, InstalledProgram::Messages::Kept),
              qPrintable(error));
 
-    // Its window, with its title, on the output.
-    const QString caption = QString(55, u' ') + QString::fromUtf16(ProductTitle);
+    // Its window on the output: a frame to a screen reader, named by the caption
+    // without its leading spaces.
+    const QString caption = QString::fromUtf16(ProductTitle);
     AtspiClient::Object application;
     AtspiClient::Object mainWindow;
     QVERIFY2(QTest::qWaitFor(
                  [&] {
                      application = reader_.application(program.pid());
                      if (application.isValid())
-                         mainWindow = findNamed(application, caption);
+                         mainWindow = reader_.find(application, QStringLiteral("frame"), caption);
                      return mainWindow.isValid() &&
                             reader_.hasState(mainWindow, AtspiClient::ShowingState);
                  },
@@ -160,8 +153,8 @@ void ProgramOnWaylandTest::runsAsANativeClient()
     QVERIFY(reader_.doAction(label, QAccessibleActionInterface::pressAction()));
     QVERIFY2(QTest::qWaitFor(
                  [&] {
-                     const AtspiClient::Object about =
-                         findNamed(application, QString::fromUtf16(ProductTitle));
+                     const AtspiClient::Object about = reader_.find(
+                         application, QStringLiteral("dialog"), QString::fromUtf16(ProductTitle));
                      return about.isValid() && reader_.hasState(about, AtspiClient::ShowingState);
                  },
                  WaitMs),
