@@ -20,6 +20,8 @@
 #include "desktop/ReadableInk.h"
 #include "playback/WM.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -78,6 +80,15 @@ FlexGridDesign StationTableDesign()
     return design;
 }
 
+// To a screen reader the main window is a frame, as every application's main
+// window is, so that it is announced when it becomes active.
+QAccessibleInterface* MainWindowAccessibleFactory(const QString&, QObject* object)
+{
+    if (auto* window = qobject_cast<FrmFM*>(object))
+        return new QAccessibleWidget(window, QAccessible::Window);
+    return nullptr;
+}
+
 QRect ToPixels(const Placement& p, const QWidget& widget)
 {
     return QRect(TwipsToPixels(p.left, widget.logicalDpiX()),
@@ -93,9 +104,16 @@ FrmFM::FrmFM(FrmFMServices services, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       services_(std::move(services))
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(&MainWindowAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     InstallFontSubstitutes();
     setObjectName(QStringLiteral("FrmFM"));
     setWindowTitle(QString(CaptionIndent, u' ') + QString::fromUtf16(ProductTitle));
+    // The caption's spaces place it in the title bar; spoken, they are nothing.
+    setAccessibleName(QString::fromUtf16(ProductTitle));
     setWindowIcon(ApplicationIcon());
     setFixedSize(TwipsToPixels(ClientWidthTwips, logicalDpiX()),
                  TwipsToPixels(ClientHeightTwips, logicalDpiY()));

@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QProxyStyle>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 
 namespace ambrelle {
 
@@ -129,9 +130,29 @@ void FlexGrid::showCurrentCell(int row, int col, int rowSel)
     followingModel_ = false;
 }
 
+QModelIndex FlexGrid::heardCurrentIndex() const
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || !isColumnHidden(current.column()))
+        return current;
+    for (int col = 0; col < model_.cols(); ++col) {
+        if (!isColumnHidden(col))
+            return model_.index(current.row(), col);
+    }
+    return {};
+}
+
+void FlexGrid::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    const int across = horizontalScrollBar()->value();
+    QTableView::scrollTo(index, hint);
+    horizontalScrollBar()->setValue(across);
+}
+
 void FlexGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
-    QTableView::currentChanged(current, previous);
+    // The view tells a screen reader of the cell it is handed: the one heard.
+    QTableView::currentChanged(current.isValid() ? heardCurrentIndex() : current, previous);
     if (!followingModel_ && current.isValid())
         model_.moveCurrentByUser(current.row(), current.column());
 }
@@ -173,6 +194,25 @@ void FlexGrid::keyPressEvent(QKeyEvent* event)
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+void FlexGrid::focusInEvent(QFocusEvent* event)
+{
+    QTableView::focusInEvent(event);
+    // A screen reader hears of the table's focus, and says nothing of a table;
+    // the cell it stands on is what the listener wants to hear. Queued: Qt
+    // tells of the table's focus only after this returns.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const QModelIndex heard = heardCurrentIndex();
+            if (!hasFocus() || !QAccessible::isActive() || !heard.isValid())
+                return;
+            QAccessibleEvent focus(this, QAccessible::Focus);
+            focus.setChild((heard.row() + 1) * (model_.cols() + 1) + heard.column() + 1);
+            QAccessible::updateAccessibility(&focus);
+        },
+        Qt::QueuedConnection);
 }
 
 void FlexGrid::changeEvent(QEvent* event)

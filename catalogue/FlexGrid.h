@@ -40,6 +40,14 @@ public:
     // Selects the row, as a click in that cell does, then raises Activate.
     void activateCell(int row, int col);
 
+    // The current cell as a screen reader hears of it: a cell of a hidden
+    // column is never spoken, so its row's first shown cell stands for it.
+    QModelIndex heardCurrentIndex() const;
+
+    // Scrolls only up and down: the hidden column may become current without
+    // the view shifting sideways, and no column is ever cut at the left.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
     FlexGridModel& cells() { return model_; }
     const FlexGridModel& cells() const { return model_; }
 
@@ -56,6 +64,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:

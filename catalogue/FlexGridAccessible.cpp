@@ -4,6 +4,8 @@
 #include "catalogue/FlexGridAccessible.h"
 
 #include "catalogue/FlexGrid.h"
+#include "catalogue/GlyphDelegate.h"
+#include "desktop/PlainText.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -61,8 +63,11 @@ public:
         if (t != QAccessible::Name || !isValid())
             return {};
         const QModelIndex cell = index();
-        QString name = cell.data(Qt::AccessibleTextRole).toString();
-        return name.isEmpty() ? cell.data(Qt::DisplayRole).toString() : name;
+        // A type glyph is read as the picture it shows, not as its character.
+        if (const QString picture = GlyphDelegate::PictureName(cell); !picture.isEmpty())
+            return picture;
+        const QString name = cell.data(Qt::AccessibleTextRole).toString();
+        return SpacedControls(name.isEmpty() ? cell.data(Qt::DisplayRole).toString() : name);
     }
     void setText(QAccessible::Text, const QString&) override {}
 
@@ -88,8 +93,8 @@ public:
             st.offscreen = true;
         st.selectable = true;
         st.selected = isSelected();
-        st.focusable = true;
-        st.focused = grid_->hasFocus() && grid_->currentIndex() == index();
+        st.focusable = !st.invisible;
+        st.focused = grid_->hasFocus() && grid_->heardCurrentIndex() == index();
         return st;
     }
     void* interface_cast(QAccessible::InterfaceType type) override
@@ -209,7 +214,7 @@ public:
     }
     QAccessibleInterface* focusChild() const override
     {
-        const QModelIndex current = grid()->currentIndex();
+        const QModelIndex current = grid()->heardCurrentIndex();
         return current.isValid() ? cellAt(current.row(), current.column()) : nullptr;
     }
     void* interface_cast(QAccessible::InterfaceType type) override

@@ -4,6 +4,7 @@
 #include "catalogue/FlexGridModel.h"
 
 #include "catalogue/ColorValue.h"
+#include "desktop/PlainText.h"
 
 #include <QGuiApplication>
 
@@ -23,13 +24,9 @@ QString OnOneLine(const QString& cellText)
     QString text = cellText.left(DisplayedCharacters);
     if (text.size() < cellText.size() && text.back().isHighSurrogate())
         text.chop(1);
-    // Line breaks stay in the cell's text but are drawn as spaces, so that every
-    // row keeps its single line.
-    for (QChar& c : text) {
-        if (c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            c = u' ';
-    }
-    return text;
+    // Line breaks and other control characters stay in the cell's text but are
+    // drawn as spaces, so that every row keeps its single line and no box.
+    return SpacedControls(text);
 }
 
 } // namespace

@@ -114,6 +114,15 @@ void GlyphDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     PaintGlyph(*painter, box, text.front(), ink);
 }
 
+QString GlyphDelegate::PictureName(const QModelIndex& index)
+{
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (!IsTypeGlyph(text) || !AsksForSymbolFont(index))
+        return {};
+    return text.front() == QChar(GlyphForRadio) ? QStringLiteral("Radio mast")
+                                                : QStringLiteral("Globe");
+}
+
 void GlyphDelegate::PaintGlyph(QPainter& painter, const QRectF& box, QChar glyph, const QColor& ink)
 {
     painter.save();

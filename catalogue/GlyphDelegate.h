@@ -21,6 +21,9 @@ public:
                const QModelIndex& index) const override;
 
     static void PaintGlyph(QPainter& painter, const QRectF& box, QChar glyph, const QColor& ink);
+    // What a type glyph's cell shows, in words ("Radio mast", "Globe"); empty
+    // for any other cell.
+    static QString PictureName(const QModelIndex& index);
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;

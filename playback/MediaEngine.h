@@ -75,6 +75,9 @@ signals:
     // Nothing is loaded: the engine has let go of every stream.
     void idleChanged(bool idle);
     void metadataChanged(const QVariantMap& metadata);
+    // What the engine calls the current file when it says nothing of its
+    // name: a title it carries, else the last part of its address.
+    void mediaTitleChanged(const QString& title);
     void audioFactsChanged(const ambrelle::AudioFacts& facts);
     void bufferingChanged(int percent);
     void pausedForCacheChanged(bool paused);

@@ -36,6 +36,7 @@ enum class Observed : std::uint64_t {
     AudioBitrate,
     AudioParams,
     PlaybackTime,
+    MediaTitle,
 };
 
 // The answer to the asynchronous read of the playlist, apart from the observations.
@@ -52,8 +53,9 @@ struct Observation {
 // moves them with every block of sound, and a live stream's guessed duration
 // grows with every packet read. The duration and the measured bit rate are
 // watched only while they tell something (see watchDuration, watchMeasuredBitrate).
-constexpr std::array<Observation, 10> Observations{{
+constexpr std::array<Observation, 11> Observations{{
     {Observed::Metadata, "metadata", MPV_FORMAT_NODE},
+    {Observed::MediaTitle, "media-title", MPV_FORMAT_STRING},
     {Observed::BufferingState, "cache-buffering-state", MPV_FORMAT_INT64},
     {Observed::PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG},
     {Observed::Pause, "pause", MPV_FORMAT_FLAG},
@@ -380,6 +382,11 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
     case Observed::Metadata:
         emit metadataChanged(available ? MetadataFromNode(node()) : QVariantMap{});
         break;
+    case Observed::MediaTitle:
+        emit mediaTitleChanged(
+            available ? DecodeMetadataText(*static_cast<const char* const*>(property->data))
+                      : QString());
+        break;
     case Observed::BufferingState:
         if (available)
             emit bufferingChanged(
@@ -436,6 +443,15 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
         break;
     case Observed::AudioParams: {
         const AudioFacts decoded = available ? AudioParamsFacts(node()) : AudioFacts{};
+        // A stream that changes its format mid-way keeps the rate its container
+        // stated at the start: from then on the rate is measured.
+        const bool formatChanged = audio_.sampleRate > 0 && decoded.sampleRate > 0 &&
+                                   (decoded.sampleRate != audio_.sampleRate ||
+                                    decoded.channels != audio_.channels);
+        if (formatChanged && statedBitrate_ > 0) {
+            statedBitrate_ = 0;
+            watchMeasuredBitrate(true);
+        }
         audio_.sampleRate = decoded.sampleRate;
         audio_.channels = decoded.channels;
         publishAudioFacts();

@@ -3,12 +3,16 @@
 
 #include "playback/NowPlayingView.h"
 
+#include "desktop/PlainText.h"
+#include "desktop/SpokenNotice.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace ambrelle {
@@ -37,8 +41,10 @@ public:
     }
     QSize minimumSizeHint() const override { return {0, lineHeight()}; }
 
-    void setFullText(const QString& text)
+    // Whatever a server sends is shown as written, markup and all, on one line.
+    void setFullText(const QString& given)
     {
+        const QString text = PlainLine(given);
         if (text == full_)
             return;
         full_ = text;
@@ -51,6 +57,17 @@ public:
     }
 
 protected:
+    // Qt shows a tool tip as rich text when it looks like markup: this one is
+    // always shown as it is written.
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::ToolTip && !toolTip().isEmpty()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                               PlainToolTip(toolTip()), this);
+            return true;
+        }
+        return QLabel::event(event);
+    }
     void resizeEvent(QResizeEvent* event) override
     {
         QLabel::resizeEvent(event);
@@ -132,6 +149,8 @@ NowPlayingView::NowPlayingView(QWidget* parent) : QWidget(parent)
     lines_->addLayout(status);
     lines_->addStretch(1);
     setOverPicture(false);
+    notice_ = new SpokenNotice(this);
+    notice_->setObjectName(QStringLiteral("notice"));
 }
 
 void NowPlayingView::setStationName(const QString& name)
@@ -158,6 +177,11 @@ void NowPlayingView::setElapsedText(const QString& elapsed)
 {
     elapsed_->setText(elapsed);
     elapsed_->setVisible(!elapsed.isEmpty());
+}
+
+void NowPlayingView::announce(const QString& text)
+{
+    notice_->say(PlainLine(text));
 }
 
 void NowPlayingView::setOverPicture(bool overPicture)

@@ -11,6 +11,8 @@ class QLabel;
 
 namespace ambrelle {
 
+class SpokenNotice;
+
 // What the player's display shows when the stream has no picture: the
 // stream's own name, what plays now in larger type, one line of what the
 // sound is, and the player's state, one line each and centred. A text too
@@ -30,6 +32,8 @@ public:
     void setStateText(const QString& state);
     void setElapsedText(const QString& elapsed);
     void setOverPicture(bool overPicture);
+    // Tells a screen reader of a turn of the player, wherever its focus is.
+    void announce(const QString& text);
 
 private:
     class ElidedLabel;
@@ -40,6 +44,7 @@ private:
     ElidedLabel* state_;
     QLabel* elapsed_;
     QBoxLayout* lines_;
+    SpokenNotice* notice_;
 };
 
 } // namespace ambrelle

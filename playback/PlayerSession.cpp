@@ -93,6 +93,13 @@ void PlayerSession::connectEngine()
             setStationName(name);
         setNowPlaying(NowPlayingFrom(metadata));
     });
+    // Until the server names the station, it is what the engine calls the stream.
+    connect(engine, &MediaEngine::mediaTitleChanged, this, [this](const QString& title) {
+        const QString name = PlainStreamText(title);
+        if (attempt_.active && !attempt_.holding && attempt_.started && stationName_.isEmpty() &&
+            !name.isEmpty())
+            setStationName(name);
+    });
     connect(engine, &MediaEngine::audioFactsChanged, this, [this](const AudioFacts& facts) {
         if (attempt_.active && !attempt_.holding && attempt_.started &&
             !ReadTheSame(audioFacts_, facts))

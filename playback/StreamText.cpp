@@ -3,6 +3,7 @@
 
 #include "playback/StreamText.h"
 
+#include "desktop/PlainText.h"
 #include "desktop/TextEncoding.h"
 
 #include <QRegularExpression>
@@ -15,7 +16,7 @@ QString Value(const QVariantMap& metadata, const QString& key)
 {
     for (auto it = metadata.cbegin(); it != metadata.cend(); ++it) {
         if (it.key().compare(key, Qt::CaseInsensitive) == 0)
-            return it.value().toString().trimmed();
+            return it.value().toString();
     }
     return {};
 }
@@ -51,19 +52,24 @@ QString DecodeMetadataText(const char* bytes)
     return DecodeUtf8OrWindows1252(QByteArrayView(bytes));
 }
 
+QString PlainStreamText(const QString& text)
+{
+    return PlainLine(text).trimmed();
+}
+
 QString StationNameFrom(const QVariantMap& metadata)
 {
-    return Value(metadata, QStringLiteral("icy-name"));
+    return PlainStreamText(Value(metadata, QStringLiteral("icy-name")));
 }
 
 QString NowPlayingFrom(const QVariantMap& metadata)
 {
     const QString icyTitle =
-        ResolveCharacterReferences(Value(metadata, QStringLiteral("icy-title")));
+        PlainStreamText(ResolveCharacterReferences(Value(metadata, QStringLiteral("icy-title"))));
     if (!icyTitle.isEmpty())
         return icyTitle;
-    const QString title = Value(metadata, QStringLiteral("title"));
-    const QString artist = Value(metadata, QStringLiteral("artist"));
+    const QString title = PlainStreamText(Value(metadata, QStringLiteral("title")));
+    const QString artist = PlainStreamText(Value(metadata, QStringLiteral("artist")));
     if (title.isEmpty() || artist.isEmpty())
         return title.isEmpty() ? artist : title;
     return artist + QStringLiteral(" – ") + title;

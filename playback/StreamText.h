@@ -14,6 +14,10 @@ namespace ambrelle {
 // where every byte is a character (its dashes, quotes and euro sign too).
 QString DecodeMetadataText(const char* bytes);
 
+// A stream's text as one plain line (see PlainLine), without the blanks at
+// either end.
+QString PlainStreamText(const QString& text);
+
 // The station's own name, as its server announces it.
 QString StationNameFrom(const QVariantMap& metadata);
 

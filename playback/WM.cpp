@@ -175,6 +175,11 @@ void WM::connectSession()
 {
     PlayerSession* session = session_.get();
     connect(session, &PlayerSession::stateChanged, this, &WM::stateChanged);
+    // Every turn but the buffer's fill, which moves by the percent.
+    connect(session, &PlayerSession::stateChanged, this, [this](PlayerState state) {
+        if (state != PlayerState::Buffering)
+            texts_->announce(session_->stateText());
+    });
     connect(session, &PlayerSession::statusChanged, this, &WM::refreshView);
     connect(session, &PlayerSession::stationNameChanged, this, [this](const QString& name) {
         texts_->setStationName(name);
@@ -182,6 +187,7 @@ void WM::connectSession()
     });
     connect(session, &PlayerSession::nowPlayingChanged, this, [this](const QString& title) {
         texts_->setNowPlaying(title);
+        texts_->announce(title);
         emit nowPlayingChanged(title);
     });
     connect(session, &PlayerSession::audioFactsChanged, this,
@@ -377,11 +383,48 @@ void WM::changeEvent(QEvent* event)
 
 void WM::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-        togglePlayPause();
+    // The control bar's buttons and slider take no focus: the player answers
+    // for them, each key doing what its control does.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const auto volumeStep = [this](QAbstractSlider::SliderAction step) {
+        volumeSlider_->triggerAction(step);
+    };
+    if (modifiers != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
         return;
     }
-    QWidget::keyPressEvent(event);
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_MediaTogglePlayPause:
+        togglePlayPause();
+        break;
+    case Qt::Key_Up:
+    case Qt::Key_VolumeUp:
+        volumeStep(QAbstractSlider::SliderSingleStepAdd);
+        break;
+    case Qt::Key_Down:
+    case Qt::Key_VolumeDown:
+        volumeStep(QAbstractSlider::SliderSingleStepSub);
+        break;
+    case Qt::Key_PageUp:
+        volumeStep(QAbstractSlider::SliderPageStepAdd);
+        break;
+    case Qt::Key_PageDown:
+        volumeStep(QAbstractSlider::SliderPageStepSub);
+        break;
+    case Qt::Key_M:
+    case Qt::Key_VolumeMute:
+        muteButton_->click();
+        break;
+    case Qt::Key_S:
+    case Qt::Key_MediaStop:
+        stopButton_->click();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
 }
 
 void WM::contextMenuEvent(QContextMenuEvent* event)

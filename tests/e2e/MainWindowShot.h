@@ -44,6 +44,22 @@ struct MainWindowShot {
         return coveredAlong(client, TableTop + row * RowHeight + RowHeight / 2) == 0;
     }
 
+    // The top line of the table's selected row, drawn in the selection's blue;
+    // -1 when no row is.
+    static int selectedRowTop(const QImage& client)
+    {
+        for (int y = TableTop; y < client.height(); ++y) {
+            int selected = 0;
+            for (int x = Left; x < Right && x < client.width(); ++x) {
+                const QRgb pixel = client.pixel(x, y);
+                selected += qBlue(pixel) > qRed(pixel) + 80 ? 1 : 0;
+            }
+            if (selected > (Right - Left) / 2)
+                return y;
+        }
+        return -1;
+    }
+
 private:
     static constexpr int Left = 2;
     static constexpr int Right = TableWidth - 6;

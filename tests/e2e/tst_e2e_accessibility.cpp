@@ -90,15 +90,15 @@ AtspiClient::Object ProgramAccessibilityTest::start(InstalledProgram& program, Q
         qWarning("%s", qPrintable(error));
         return {};
     }
-    const QString caption = QString(55, u' ') + QString::fromUtf16(ProductTitle);
+    // A frame, as a screen reader announces a main window, named by the caption
+    // without the spaces that place it in the title bar.
     AtspiClient::Object mainWindow;
     const bool found = QTest::qWaitFor(
         [&] {
             const AtspiClient::Object application = reader_.application(program.pid());
             if (application.isValid())
-                mainWindow = reader_.find(application, [&](const AtspiClient::Object& object) {
-                    return reader_.name(object) == caption;
-                });
+                mainWindow = reader_.find(application, QStringLiteral("frame"),
+                                          QString::fromUtf16(ProductTitle));
             return mainWindow.isValid();
         },
         WaitMs);
@@ -125,6 +125,20 @@ void ProgramAccessibilityTest::theRowsActionPlaysItAndItsTitlesAreAnnounced()
     const QStringList actions = reader_.actionNames(cell);
     QVERIFY2(actions.value(0) == QAccessibleActionInterface::pressAction(),
              qPrintable(actions.join(u',')));
+
+    // The glyph is read as the picture it shows; the address column keeps its
+    // place in the table, for programs that read it, but is never shown.
+    const AtspiClient::Object table = reader_.find(mainWindow, [&](const AtspiClient::Object& o) {
+        return reader_.roleName(o) == QStringLiteral("table");
+    });
+    QVERIFY(table.isValid());
+    QCOMPARE(reader_.columnCount(table), 6);
+    QCOMPARE(reader_.name(reader_.cellAt(table, 1, 4)), QStringLiteral("Radio mast"));
+    const AtspiClient::Object address = reader_.cellAt(table, 1, 5);
+    QCOMPARE(reader_.name(address), icecast_.url(Mount));
+    QVERIFY(!reader_.hasState(address, AtspiClient::ShowingState));
+    QVERIFY(!reader_.hasState(address, AtspiClient::VisibleState));
+    QVERIFY(reader_.hasState(reader_.cellAt(table, 1, 1), AtspiClient::ShowingState));
 
     // The keyboard's focus on the table is the focus on its current cell, one of
     // the station's row, as the screen reader hears of it.

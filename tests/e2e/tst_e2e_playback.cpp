@@ -7,6 +7,7 @@
 #include "tests/e2e/ProgramStart.h"
 #include "tests/support/IcecastServer.h"
 
+#include <QDir>
 #include <QTest>
 
 #include <memory>
@@ -33,6 +34,7 @@ private slots:
     void showsTheStationsCentredAndPlaysTheDoubleClickedOne();
     void doubleClickOnTheHeaderStopsPlayback();
     void theKeyboardAlonePlaysAndSwitchesStations();
+    void endOnALongListLeavesTheViewWhereItIs();
     void closingWhilePlayingEndsTheProgram_data();
     void closingWhilePlayingEndsTheProgram();
 
@@ -157,6 +159,69 @@ void ProgramPlaybackTest::theKeyboardAlonePlaysAndSwitchesStations()
     QVERIFY(recording_->recordOn(1.0));
     QVERIFY(plays(FirstTone));
     QCOMPARE(icecast_.listeners(), 1);
+}
+
+void ProgramPlaybackTest::endOnALongListLeavesTheViewWhereItIs()
+{
+    // More stations than the table shows: its vertical scroll bar narrows it,
+    // and its columns no longer fit across.
+    QByteArray stations;
+    for (int i = 1; i <= 40; ++i) {
+        stations +=
+            (i > 1 ? "$*^*$" : "") + QStringLiteral("Station %1'#^#'Town %1'#^#'Music'#^#'RD'#^#'"
+                                                    "http://127.0.0.1:9/%1.mp3")
+                                         .arg(i)
+                                         .toUtf8();
+    }
+    InstalledProgram program;
+    QString error;
+    const QString window = StartProgramWithStationsDrawn(program, session_, stations,
+                                                         session_.programEnvironment(), &error);
+    QVERIFY2(!window.isEmpty(), qPrintable(error));
+
+    // A click chooses the first station, the view still at its top and left.
+    QVERIFY(session_.click(window, MainWindowShot::rowPoint(1)));
+    QImage before;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     before = session_.screenshot(window);
+                     const int top = MainWindowShot::selectedRowTop(before);
+                     return top > MainWindowShot::TableTop &&
+                            top < MainWindowShot::TableTop + 2 * MainWindowShot::RowHeight;
+                 },
+                 WindowTimeoutMs),
+             qPrintable(QStringLiteral("the selected row's top is at %1")
+                            .arg(MainWindowShot::selectedRowTop(before))));
+    const int selectedTop = MainWindowShot::selectedRowTop(before);
+
+    // End, then Down: once the selection has moved down a row, End has been
+    // handled; the header and the rows below are drawn where they were, none
+    // shifted to either side.
+    for (const char* key : {"End", "Down"})
+        QVERIFY(session_.key(window, QString::fromLatin1(key)));
+    QImage after;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     after = session_.screenshot(window);
+                     return MainWindowShot::selectedRowTop(after) ==
+                            selectedTop + MainWindowShot::RowHeight;
+                 },
+                 WindowTimeoutMs),
+             qPrintable(QStringLiteral("the selected row's top is at %1, was at %2")
+                            .arg(MainWindowShot::selectedRowTop(after))
+                            .arg(selectedTop)));
+    const int belowBoth = selectedTop + 2 * MainWindowShot::RowHeight;
+    const QRect header(0, MainWindowShot::TableTop, MainWindowShot::ClientWidth,
+                       MainWindowShot::RowHeight);
+    const QRect rowsBelow(0, belowBoth, MainWindowShot::ClientWidth,
+                          MainWindowShot::ClientHeight - 4 - belowBoth);
+    if (before.copy(header) != after.copy(header) ||
+        before.copy(rowsBelow) != after.copy(rowsBelow)) {
+        before.save(QDir::temp().filePath(QStringLiteral("ambrelle-end-before.png")));
+        after.save(QDir::temp().filePath(QStringLiteral("ambrelle-end-after.png")));
+        QFAIL("End moved the table: see ambrelle-end-before.png and -after.png in the "
+              "temporary folder");
+    }
 }
 
 void ProgramPlaybackTest::doubleClickOnTheHeaderStopsPlayback()

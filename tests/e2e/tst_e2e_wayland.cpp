@@ -113,7 +113,6 @@ private slots:
     void drawsItsOwnTitleBar();
 
 private:
-    AtspiClient::Object findNamed(const AtspiClient::Object& from, const QString& name) const;
     bool plays(int tone) const
     {
         const int other = tone == FirstTone ? SecondTone : FirstTone;
@@ -148,13 +147,6 @@ void ProgramOnWaylandTest::initTestCase()
              qPrintable(error));
 }
 
-AtspiClient::Object ProgramOnWaylandTest::findNamed(const AtspiClient::Object& from,
-                                                    const QString& name) const
-{
-    return reader_.find(
-        from, [&](const AtspiClient::Object& object) { return reader_.name(object) == name; });
-}
-
 void ProgramOnWaylandTest::runsAsANativeClient()
 {
     InstalledProgram program;
@@ -174,15 +166,16 @@ void ProgramOnWaylandTest::runsAsANativeClient()
     QVERIFY2(program.start(environment, &error, InstalledProgram::Messages::Kept),
              qPrintable(error));
 
-    // Its window, with its title, on the output.
-    const QString caption = QString(55, u' ') + QString::fromUtf16(ProductTitle);
+    // Its window on the output: a frame to a screen reader, named by the caption
+    // without its leading spaces.
+    const QString caption = QString::fromUtf16(ProductTitle);
     AtspiClient::Object application;
     AtspiClient::Object mainWindow;
     QVERIFY2(QTest::qWaitFor(
                  [&] {
                      application = reader_.application(program.pid());
                      if (application.isValid())
-                         mainWindow = findNamed(application, caption);
+                         mainWindow = reader_.find(application, QStringLiteral("frame"), caption);
                      return mainWindow.isValid() &&
                             reader_.hasState(mainWindow, AtspiClient::ShowingState);
                  },

@@ -34,6 +34,7 @@ class ProgramMediaControlsTest : public QObject
 private slots:
     void initTestCase();
     void theDesktopFollowsAndDrivesThePlayingStation();
+    void thePlayersKeysDoWhatItsControlsDo();
     void withoutASessionBusTheProgramPlays();
 
 private:
@@ -113,6 +114,61 @@ void ProgramMediaControlsTest::theDesktopFollowsAndDrivesThePlayingStation()
     QTRY_VERIFY2_WITH_TIMEOUT(icecast_.listeners() == 0, "the stream is still open on the server",
                               WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!client.players().contains(QStringLiteral("ambrelle")), WaitMs);
+}
+
+void ProgramMediaControlsTest::thePlayersKeysDoWhatItsControlsDo()
+{
+    QProcessEnvironment environment = session_.programEnvironment();
+    environment.insert(BusAddressVariable, busAddress_);
+    InstalledProgram program;
+    QString error;
+    const QString window =
+        StartProgramWithStationsDrawn(program, session_, stations(), environment, &error);
+    QVERIFY2(!window.isEmpty(), qPrintable(error));
+    MprisClient client;
+    QTRY_VERIFY_WITH_TIMEOUT(client.players().contains(QStringLiteral("ambrelle")), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(icecast_.listeners(), 0, WaitMs);
+
+    // Tab takes the focus from the player to the table, Return plays the one
+    // station, and Tab brings the focus back to the player.
+    for (const char* key : {"Tab", "Return"})
+        QVERIFY(session_.key(window, QString::fromLatin1(key)));
+    QTRY_VERIFY2_WITH_TIMEOUT(recording_->holdsTone(Tone) && icecast_.listeners() == 1,
+                              "Return on the station plays nothing", WaitMs);
+    QVERIFY(session_.key(window, QStringLiteral("Tab")));
+
+    // The slider's steps: one for the arrows, ten for the page keys.
+    const auto volume = [&] {
+        const QString said = client.property(QStringLiteral("org.mpris.MediaPlayer2.Player"),
+                                             QStringLiteral("Volume"));
+        return qRound(said.mid(1, said.size() - 2).toDouble() * 100);
+    };
+    QCOMPARE(volume(), 50);
+    const std::pair<const char*, int> steps[] = {{"Up", 51},        {"Down", 50},
+                                                 {"Down", 49},      {"Page_Up", 59},
+                                                 {"Page_Down", 49}, {"Page_Down", 39}};
+    for (const auto& [key, expected] : steps) {
+        QVERIFY(session_.key(window, QString::fromLatin1(key)));
+        QTRY_COMPARE_WITH_TIMEOUT(volume(), expected, WaitMs);
+    }
+
+    // M mutes and unmutes the sound, as the mute button does; the stream plays on.
+    QVERIFY(session_.key(window, QStringLiteral("m")));
+    QTRY_VERIFY2_WITH_TIMEOUT(!recording_->holdsTone(Tone), "the tone goes on after M", WaitMs);
+    QVERIFY(recording_->recordOn(1.0));
+    QVERIFY2(!recording_->holdsTone(Tone), "the muted tone came back by itself");
+    QCOMPARE(client.ask({QStringLiteral("status")}), QStringLiteral("Playing"));
+    QCOMPARE(icecast_.listeners(), 1);
+    QVERIFY(session_.key(window, QStringLiteral("m")));
+    QTRY_VERIFY2_WITH_TIMEOUT(recording_->holdsTone(Tone), "M again brings no sound back", WaitMs);
+
+    // S stops, as the stop button does: the stream is let go.
+    QVERIFY(session_.key(window, QStringLiteral("s")));
+    QTRY_COMPARE_WITH_TIMEOUT(client.ask({QStringLiteral("status")}), QStringLiteral("Stopped"),
+                              WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(icecast_.listeners(), 0, WaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(!recording_->holdsTone(Tone), "the tone goes on after S", WaitMs);
+    QVERIFY(program.running());
 }
 
 void ProgramMediaControlsTest::withoutASessionBusTheProgramPlays()

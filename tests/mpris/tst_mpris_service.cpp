@@ -7,6 +7,7 @@
 #include "catalogue/FlexGrid.h"
 #include "playback/MpvEngine.h"
 #include "playback/WM.h"
+#include "tests/support/AccessibleName.h"
 #include "tests/support/Connections.h"
 #include "tests/support/GridInput.h"
 #include "tests/support/IcecastServer.h"
@@ -19,14 +20,20 @@
 #include "tests/support/StationList.h"
 #include "tests/support/ToneAnalysis.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
+
+#include <algorithm>
 
 #include <optional>
 
@@ -44,6 +51,8 @@ const QString Root = QStringLiteral("org.mpris.MediaPlayer2");
 const QString Player = QStringLiteral("org.mpris.MediaPlayer2.Player");
 // With the characters that Latin-1 lacks and Windows-1252 has.
 const QString WindowsTitle = QStringLiteral("“Café über” – 5 €");
+// Makes a line long enough for the player to cut it short.
+constexpr char HostileTail[] = " and a line long enough for the player to cut it short";
 
 // The volumes in PropertiesChanged signals, as gdbus prints them ("'Volume':
 // <0.20000000000000001>").
@@ -77,11 +86,45 @@ private:
     std::optional<MprisService> service_;
     MprisClient client_;
 
+    int hostileCase_ = 0;
+
     QString pcm() const { return folder_.filePath(QStringLiteral("sound.pcm")); }
     qint64 pcmBytes() const { return QFileInfo(pcm()).size(); }
     bool holdsTone() const
     {
         return CheckTone(pcm(), AudioOutput::PcmSampleRate, Tone).holdsTone();
+    }
+    // The tool tip that a pointer resting on the line opens, as it reads on the
+    // screen; empty when none opens. Markup rendered would also make it huge:
+    // a plain tip of this text wraps to a few lines.
+    static QString shownToolTip(const QLabel& line)
+    {
+        const QPoint middle = line.rect().center();
+        QHelpEvent rest(QEvent::ToolTip, middle, line.mapToGlobal(middle));
+        QCoreApplication::sendEvent(const_cast<QLabel*>(&line), &rest);
+        if (!QTest::qWaitFor([] { return QToolTip::isVisible(); }, WaitMs))
+            return {};
+        const QList<QWidget*> windows = QApplication::topLevelWidgets();
+        const auto tip = std::find_if(windows.cbegin(), windows.cend(), [](QWidget* window) {
+            return window->isVisible() && window->inherits("QTipLabel") &&
+                   static_cast<QLabel*>(window)->text() == QToolTip::text();
+        });
+        if (tip == windows.cend())
+            return {};
+        const auto* label = static_cast<const QLabel*>(*tip);
+        QString shown = label->text();
+        if (label->textFormat() == Qt::RichText ||
+            (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(shown))) {
+            QTextDocument page;
+            page.setHtml(shown);
+            shown = page.toPlainText();
+        }
+        (*tip)->grab();
+        const int height = (*tip)->sizeHint().height();
+        QToolTip::hideText();
+        if (height > 8 * label->fontMetrics().height())
+            return QStringLiteral("<a tip %1 pixels high>").arg(height);
+        return shown;
     }
     WM& player() { return window_->player(); }
     QSlider& slider() { return *player().findChild<QSlider*>(QStringLiteral("volume")); }
@@ -281,6 +324,89 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             client_.ask({QStringLiteral("metadata"), QStringLiteral("xesam:title")}), WindowsTitle,
             WaitMs);
+        player().close();
+    }
+
+    // A server's name and titles are shown as written, never as markup: in the
+    // line, in the tool tip that the cut line has, and on the desktop. The text
+    // is long, so that the line is cut and has its tool tip.
+    void hostileStreamTextIsShownAsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("sentName");
+        QTest::addColumn<QByteArray>("sentTitle");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("title");
+        const QByteArray tail = HostileTail;
+        const auto row = [&](const char* tag, const QByteArray& name, const QByteArray& title,
+                             const QString& shownName, const QString& shownTitle) {
+            QTest::newRow(tag) << name + tail << title + tail
+                               << shownName + QString::fromLatin1(tail)
+                               << shownTitle + QString::fromLatin1(tail);
+        };
+        const QByteArray span = "<span style='font-size:300px'>HUGE</span>";
+        row("span", span, span, QString::fromLatin1(span), QString::fromLatin1(span));
+        const QByteArray table = "<table border=9><tr><td>A</td><td>B</td></tr></table>";
+        row("table", "<h1>" + table, table, QString::fromLatin1("<h1>" + table),
+            QString::fromLatin1(table));
+        const QByteArray nameImage = "<img src=" + http_.url("/name.png").toLatin1() + ">";
+        const QByteArray titleImage = "<img src=" + http_.url("/title.png").toLatin1() + ">";
+        row("image", nameImage, titleImage, QString::fromLatin1(nameImage),
+            QString::fromLatin1(titleImage));
+        // A header cannot carry a line break; a lone carriage return it can.
+        row("controls", "N\tA\x1bM\rE",
+            "A\tB\x1b[31mC\x07"
+            "D\x7f",
+            "N A M E", "A B [31mC D ");
+        row("newline", "One\rTwo", "First\nSecond\r\nThird", "One Two", "First Second  Third");
+        // Here the text ends at its NUL; what reaches the player of it is checked below.
+        const QByteArray beforeNul = "Cut" + tail + " Before";
+        QTest::newRow("NUL") << beforeNul + QByteArray("\0After", 6)
+                             << beforeNul + QByteArray("\0After", 6)
+                             << QString::fromLatin1(beforeNul) << QString::fromLatin1(beforeNul);
+    }
+    void hostileStreamTextIsShownAsWritten()
+    {
+        QFETCH(QByteArray, sentName);
+        QFETCH(QByteArray, sentTitle);
+        QFETCH(QString, name);
+        QFETCH(QString, title);
+        const bool endsAtNul = sentTitle.contains('\0');
+        const QString path = QStringLiteral("/hostile-%1.mp3").arg(++hostileCase_);
+        LocalHttpServer::Stream stream;
+        stream.audio = EncodeTone(Tone, 10, ToneCodec::Mp3);
+        stream.icyName = sentName;
+        stream.icyTitle = sentTitle;
+        http_.serveStream(path, stream);
+        player().setURL(http_.url(path));
+
+        const auto* nameLine = player().findChild<QLabel*>(QStringLiteral("stationName"));
+        const auto* titleLine = player().findChild<QLabel*>(QStringLiteral("nowPlaying"));
+        QVERIFY(nameLine && titleLine);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !AccessibleName(nameLine).isEmpty() && !AccessibleName(titleLine).isEmpty(), WaitMs);
+        for (auto [line, sent] : {std::pair{nameLine, name}, std::pair{titleLine, title}}) {
+            const QString whole = AccessibleName(line);
+            if (endsAtNul) {
+                // The text before the NUL, as much of it as the engine hands on
+                // (mpv may lose its last character): nothing after the NUL.
+                QVERIFY2(sent.startsWith(whole) &&
+                             whole.size() > QString::fromLatin1(HostileTail).size() + 3,
+                         qPrintable(whole));
+            } else {
+                QCOMPARE(whole, sent);
+            }
+            QCOMPARE(line->textFormat(), Qt::PlainText);
+            QVERIFY2(line->text().endsWith(QChar(0x2026)), qPrintable(line->text()));
+            QVERIFY2(whole.startsWith(line->text().chopped(1)), qPrintable(line->text()));
+            QCOMPARE(shownToolTip(*line), whole);
+        }
+        QCOMPARE(client_.ask({QStringLiteral("metadata"), QStringLiteral("xesam:artist")}),
+                 AccessibleName(nameLine));
+        QCOMPARE(client_.ask({QStringLiteral("metadata"), QStringLiteral("xesam:title")}),
+                 AccessibleName(titleLine));
+        // Nothing fetched the pictures that the markup names.
+        QCOMPARE(http_.requests(QStringLiteral("/name.png")), 0);
+        QCOMPARE(http_.requests(QStringLiteral("/title.png")), 0);
         player().close();
     }
 

@@ -4,6 +4,7 @@
 #include "playback/WM.h"
 #include "tests/support/AccessibleName.h"
 #include "tests/support/IcecastServer.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/ShownPlayer.h"
 
 #include <QLabel>
@@ -29,6 +30,7 @@ class NowPlayingTest : public QObject
 
 private:
     IcecastServer icecast_;
+    LocalHttpServer http_;
     std::unique_ptr<WM> player_;
 
     QString spoken(const char* line) const
@@ -49,6 +51,7 @@ private slots:
                  qPrintable(error));
         QVERIFY(icecast_.setTitle("/tone.mp3", "Sine at 440"));
         QVERIFY(icecast_.setTitle("/tone.aac", "Sine at 660"));
+        QVERIFY(http_.start());
     }
 
     void init()
@@ -117,6 +120,29 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(spoken("streamFacts"), QString(), WaitMs);
         QCOMPARE(spoken("stationName"), name);
         QCOMPARE(spoken("state"), QStringLiteral("Stopped"));
+    }
+
+    // A station that turns from music to speech mid-way: the rate its first
+    // frames stated no longer holds, and the line says what plays now.
+    void theFactsFollowAStreamThatChangesItsSound()
+    {
+        const QByteArray music = EncodeTone(440, 3, ToneCodec::Mp3, {128, 2, 44100});
+        const QByteArray talk = EncodeTone(440, 20, ToneCodec::Mp3, {64, 1, 22050});
+        QVERIFY(!music.isEmpty() && !talk.isEmpty());
+        LocalHttpServer::Stream stream;
+        stream.audio = music + talk;
+        http_.serveStream(QStringLiteral("/turns.mp3"), stream);
+        player_->setURL(http_.url(QStringLiteral("/turns.mp3")));
+        QTRY_COMPARE_WITH_TIMEOUT(spoken("streamFacts"),
+                                  QStringLiteral("MP3 · 128 kb/s · 44.1 kHz · stereo"), WaitMs);
+        // From the turn on, the rate is measured: near the new one, as the
+        // line keeps a rate until it strays by a tenth.
+        const QRegularExpression speech(QStringLiteral("^MP3 · (\\d+) kb/s · 22\\.1 kHz · mono$"));
+        const auto nowSpeech = [&] {
+            const QRegularExpressionMatch said = speech.match(spoken("streamFacts"));
+            return said.hasMatch() && qAbs(said.captured(1).toInt() - 64) <= 64 / 10;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(nowSpeech(), qPrintable(spoken("streamFacts")), WaitMs);
     }
 
     void aLongTitleIsCutShortButSpokenWhole()

@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "desktop/PlainText.h"
 #include "playback/AudioFacts.h"
 #include "playback/NetworkTrust.h"
 #include "playback/PlaylistFile.h"
@@ -10,6 +11,7 @@
 
 #include <QFile>
 #include <QTest>
+#include <QTextDocument>
 
 #include <chrono>
 
@@ -31,6 +33,39 @@ class StreamRulesTest : public QObject
     Q_OBJECT
 
 private slots:
+    // What a server sends is shown as written: markup as its characters, control
+    // characters and breaks as spaces, and a NUL ends it; the tool tip reads the same.
+    void stream_text_is_one_plain_line_data()
+    {
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("shown");
+        const QString span = QStringLiteral("<span style='font-size:300px'>HUGE</span>");
+        QTest::newRow("span") << span << span;
+        QTest::newRow("table") << "<table><tr><td>A</td></tr></table>"
+                               << "<table><tr><td>A</td></tr></table>";
+        QTest::newRow("image") << "<img src=http://127.0.0.1:9/x.png>"
+                               << "<img src=http://127.0.0.1:9/x.png>";
+        QTest::newRow("entity") << "Tom &amp; Jerry"
+                                << "Tom &amp; Jerry";
+        QTest::newRow("controls") << QStringLiteral("A\tB\x1b[31mC\x7f") << "A B [31mC ";
+        QTest::newRow("newline") << QStringLiteral("First\nSecond\r\nThird")
+                                 << "First Second  Third";
+        QTest::newRow("NUL") << QStringLiteral("Before") + QChar(0) + QStringLiteral("After")
+                             << "Before";
+        QTest::newRow("spaces kept") << "a   b"
+                                     << "a   b";
+    }
+    void stream_text_is_one_plain_line()
+    {
+        QFETCH(QString, sent);
+        QFETCH(QString, shown);
+        QCOMPARE(PlainLine(sent), shown);
+        QTextDocument tip;
+        tip.setHtml(PlainToolTip(sent));
+        QCOMPARE(tip.toPlainText(), shown);
+        QVERIFY(Qt::mightBeRichText(PlainToolTip(sent)));
+    }
+
     void addresses_lose_surrounding_white_space_data()
     {
         QTest::addColumn<QString>("raw");

@@ -217,6 +217,29 @@ private slots:
         QCOMPARE(AccessibleName(player_->findChild<QLabel*>("state")), QStringLiteral("Stopped"));
     }
 
+    void its_keys_do_what_its_controls_do()
+    {
+        player_->setFocus();
+        QTest::keyClick(player_.get(), Qt::Key_Up);
+        QCOMPARE(player_->volume(), 51);
+        QTest::keyClick(player_.get(), Qt::Key_Down);
+        QTest::keyClick(player_.get(), Qt::Key_Down);
+        QCOMPARE(player_->volume(), 49);
+        QTest::keyClick(player_.get(), Qt::Key_PageUp);
+        QCOMPARE(player_->volume(), 59);
+        QCOMPARE(player_->findChild<QSlider*>("volume")->value(), 59);
+        QTest::keyClick(player_.get(), Qt::Key_M);
+        QVERIFY(player_->mute());
+        QVERIFY(player_->findChild<QToolButton*>("mute")->isChecked());
+        QTest::keyClick(player_.get(), Qt::Key_M);
+        QVERIFY(!player_->mute());
+        QTest::keyClick(player_.get(), Qt::Key_S);
+        QCOMPARE(player_->state(), PlayerState::Stopped);
+        // With a modifier the keys are not the player's.
+        QTest::keyClick(player_.get(), Qt::Key_Up, Qt::ControlModifier);
+        QCOMPARE(player_->volume(), 59);
+    }
+
     void the_player_takes_the_focus_and_its_controls_do_not()
     {
         QCOMPARE(player_->focusPolicy(), Qt::StrongFocus);

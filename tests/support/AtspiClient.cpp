@@ -18,6 +18,7 @@ constexpr int CallTimeoutMs = 10000;
 const QString RegistryService = QStringLiteral("org.a11y.atspi.Registry");
 const QString AccessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 const QString ActionInterface = QStringLiteral("org.a11y.atspi.Action");
+const QString TableInterface = QStringLiteral("org.a11y.atspi.Table");
 const QString ConnectionName = QStringLiteral("ambrelle-atspi-client");
 
 QList<AtspiClient::Object> ObjectList(const QDBusArgument& argument)
@@ -216,6 +217,31 @@ AtspiClient::Object AtspiClient::find(const Object& from, const QString& role,
     return find(from, [&](const Object& object) {
         return roleName(object) == role && name(object) == objectName;
     });
+}
+
+int AtspiClient::columnCount(const Object& table) const
+{
+    const QDBusMessage reply =
+        call(table, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+             {TableInterface, QStringLiteral("NColumns")});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return -1;
+    return reply.arguments().constFirst().value<QDBusVariant>().variant().toInt();
+}
+
+AtspiClient::Object AtspiClient::cellAt(const Object& table, int row, int column) const
+{
+    const QDBusMessage reply =
+        call(table, TableInterface, QStringLiteral("GetAccessibleAt"), {row, column});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    QString service;
+    QDBusObjectPath path;
+    const QDBusArgument argument = reply.arguments().constFirst().value<QDBusArgument>();
+    argument.beginStructure();
+    argument >> service >> path;
+    argument.endStructure();
+    return {service, path.path()};
 }
 
 QStringList AtspiClient::actionNames(const Object& object) const

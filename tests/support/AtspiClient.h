@@ -46,6 +46,7 @@ public:
     // AT-SPI's state numbers.
     static constexpr int ModalState = 16;
     static constexpr int ShowingState = 25;
+    static constexpr int VisibleState = 30;
 
     // Asks the session bus for the accessibility bus, which starts it with its
     // socket in that runtime folder, says that a screen reader runs
@@ -64,6 +65,10 @@ public:
     // The first object below `from`, depth first, that the test accepts.
     Object find(const Object& from, const std::function<bool(const Object&)>& accept) const;
     Object find(const Object& from, const QString& roleName, const QString& name) const;
+
+    // A table's columns, and its cell at a row and column, as the Table interface gives them.
+    int columnCount(const Object& table) const;
+    Object cellAt(const Object& table, int row, int column) const;
 
     QStringList actionNames(const Object& object) const;
     // Does the action of that name, as a screen reader does; false if the object

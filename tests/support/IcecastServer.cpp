@@ -86,6 +86,16 @@ QStringList SineInput(int frequency, double seconds = 0)
     return {"-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", sine};
 }
 
+// What ffmpeg writes with those arguments, to its standard output.
+QByteArray Encoded(const QStringList& arguments)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), arguments + QStringList{"-"});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        return {};
+    return ffmpeg.readAllStandardOutput();
+}
+
 } // namespace
 
 int FreeLoopbackPort()
@@ -98,12 +108,17 @@ int FreeLoopbackPort()
 
 QByteArray EncodeTone(int frequency, double seconds, ToneCodec codec)
 {
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 SineInput(frequency, seconds) + EncoderArguments(codec) + QStringList{"-"});
-    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
-        return {};
-    return ffmpeg.readAllStandardOutput();
+    return Encoded(SineInput(frequency, seconds) + EncoderArguments(codec));
+}
+
+QByteArray EncodeTone(int frequency, double seconds, ToneCodec codec, const ToneFormat& format)
+{
+    QStringList encoder = EncoderArguments(codec);
+    encoder[encoder.indexOf(QStringLiteral("-b:a")) + 1] =
+        QStringLiteral("%1k").arg(format.kilobits);
+    return Encoded(SineInput(frequency, seconds) + encoder +
+                   QStringList{"-ac", QString::number(format.channels), "-ar",
+                               QString::number(format.sampleRate)});
 }
 
 IcecastServer::IcecastServer() : sourcePassword_(RandomPassword()), adminPassword_(RandomPassword())

@@ -79,6 +79,14 @@ private:
 // ffmpeg's encoding of a sine tone, for servers that play a file.
 QByteArray EncodeTone(int frequency, double seconds, ToneCodec codec);
 
+// A tone's sound other than the rig's streams have (their rate, 48 kHz mono).
+struct ToneFormat {
+    int kilobits = 128;
+    int channels = 1;
+    int sampleRate = 48000;
+};
+QByteArray EncodeTone(int frequency, double seconds, ToneCodec codec, const ToneFormat& format);
+
 // A port that was free on 127.0.0.1 a moment ago.
 int FreeLoopbackPort();
 

@@ -1,0 +1,193 @@
+// SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "about/ProductTitle.h"
+#include "tests/e2e/DesktopSession.h"
+#include "tests/e2e/InstalledProgram.h"
+#include "tests/e2e/ProgramStart.h"
+#include "tests/support/AtspiClient.h"
+#include "tests/support/IcecastServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ambrelle;
+using namespace ambrelle::testing;
+
+namespace {
+
+constexpr int WaitMs = 20000;
+const QString Mount = QStringLiteral("/tone.mp3");
+const QString Title = QStringLiteral("Sine for the reader");
+
+} // namespace
+
+// The installed program with Orca, the desktop's screen reader, listening as a
+// listener would have it: what Orca says is read from its own debug log, and
+// its speech goes nowhere.
+class ProgramWithOrcaTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void orcaSaysWhatTheWindowShows();
+
+private:
+    // Orca's utterances since the last mark, one per line.
+    QStringList spokenSinceMark() const;
+    void mark() { marked_ = spoken().size(); }
+    QStringList spoken() const;
+    bool waitForSpeech(const QString& words, QStringList* heard) const;
+    QString orcaLog() const { return orcaHome_.filePath(QStringLiteral("orca.log")); }
+
+    DesktopSession session_;
+    IcecastServer icecast_;
+    AtspiClient reader_;
+    QTemporaryDir orcaHome_;
+    QProcess orca_;
+    qsizetype marked_ = 0;
+};
+
+void ProgramWithOrcaTest::initTestCase()
+{
+    QString error;
+    QVERIFY2(session_.start(&error), qPrintable(error));
+    QVERIFY2(icecast_.start({{Mount, ToneCodec::Mp3, 440, "Tone in MP3", {}, {}}}, &error),
+             qPrintable(error));
+    QVERIFY(icecast_.setTitle(Mount, Title));
+    // Starts the accessibility bus and says that a screen reader runs.
+    QVERIFY2(reader_.connectToBus(
+                 session_.programEnvironment().value(QStringLiteral("XDG_RUNTIME_DIR")), &error),
+             qPrintable(error));
+
+    QProcessEnvironment environment = session_.programEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    environment.insert(QStringLiteral("HOME"), orcaHome_.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), orcaHome_.filePath("config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), orcaHome_.filePath("data"));
+    // Orca writes its log through a buffer: line by line, it can be read as it speaks.
+    QVERIFY(QDir().mkpath(orcaHome_.filePath("prefs")));
+    QFile customizations(orcaHome_.filePath("prefs/orca-customizations.py"));
+    QVERIFY(customizations.open(QIODevice::WriteOnly));
+    customizations.write("import orca.debug\n"
+                         "if orca.debug.debugFile:\n"
+                         "    orca.debug.debugFile.reconfigure(line_buffering=True)\n");
+    customizations.close();
+    orca_.setProcessEnvironment(environment);
+    orca_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    orca_.setStandardOutputFile(QProcess::nullDevice());
+    // No speech server: every utterance is still written to the debug log.
+    orca_.start(QStringLiteral("orca"),
+                {QStringLiteral("--replace"), QStringLiteral("--disable"), QStringLiteral("speech"),
+                 QStringLiteral("--disable"), QStringLiteral("braille"),
+                 QStringLiteral("--user-prefs"), orcaHome_.filePath("prefs"),
+                 QStringLiteral("--debug-file"), orcaLog()});
+    QVERIFY2(orca_.waitForStarted(), qPrintable(orca_.errorString()));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     QFile log(orcaLog());
+                     return log.open(QIODevice::ReadOnly) &&
+                            log.readAll().contains("ORCA: Startup complete notification made");
+                 },
+                 WaitMs),
+             "Orca never started");
+}
+
+void ProgramWithOrcaTest::cleanupTestCase()
+{
+    orca_.terminate();
+    if (!orca_.waitForFinished(5000))
+        orca_.kill();
+}
+
+QStringList ProgramWithOrcaTest::spoken() const
+{
+    QFile log(orcaLog());
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    // "SPEECH OUTPUT: 'words'" and the voice's settings after it.
+    static const QRegularExpression utterance(
+        QStringLiteral("SPEECH OUTPUT: '(.*?)' ?(?:voice=\\S+)?\\{'"));
+    QStringList said;
+    for (const QByteArray& line : log.readAll().split('\n')) {
+        const QRegularExpressionMatch match = utterance.match(QString::fromUtf8(line));
+        if (match.hasMatch())
+            said << match.captured(1);
+    }
+    return said;
+}
+
+QStringList ProgramWithOrcaTest::spokenSinceMark() const
+{
+    return spoken().mid(marked_);
+}
+
+bool ProgramWithOrcaTest::waitForSpeech(const QString& words, QStringList* heard) const
+{
+    const bool said = QTest::qWaitFor(
+        [&] {
+            *heard = spokenSinceMark();
+            return heard->join(u'\n').contains(words);
+        },
+        WaitMs);
+    return said;
+}
+
+void ProgramWithOrcaTest::orcaSaysWhatTheWindowShows()
+{
+    const QString playing = icecast_.url(Mount);
+    const QString unanswered =
+        QStringLiteral("http://127.0.0.1:%1/gone.mp3").arg(FreeLoopbackPort());
+    const QByteArray stations =
+        "Orca Alpha'#^#'Harbour Town'#^#'Music'#^#'RD'#^#'" + playing.toUtf8() +
+        "$*^*$Orca Beta'#^#'Hill Town'#^#'Talk'#^#'RD'#^#'" + playing.toUtf8() +
+        "$*^*$Orca Gamma'#^#'Far Town'#^#'News'#^#'IN'#^#'" + unanswered.toUtf8();
+    QProcessEnvironment environment = session_.programEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    InstalledProgram program;
+    QString error;
+    mark();
+    const QString window =
+        StartProgramWithStationsDrawn(program, session_, stations, environment, &error);
+    QVERIFY2(!window.isEmpty(), qPrintable(error));
+    QVERIFY(session_.key(window, QStringLiteral("shift")));
+    QStringList heard;
+    const QString title = QString::fromUtf16(ProductTitle);
+    QVERIFY2(waitForSpeech(title, &heard), qPrintable(heard.join(u'\n')));
+
+    // To the table, on the last row the loader wrote, then up to the one before:
+    // each read with its glyph in words, and never its address.
+    QVERIFY(session_.key(window, QStringLiteral("Tab")));
+    QVERIFY2(waitForSpeech(QStringLiteral("Orca Gamma"), &heard), qPrintable(heard.join(u'\n')));
+    QVERIFY2(heard.contains(QStringLiteral("Globe.")), qPrintable(heard.join(u'\n')));
+    mark();
+    QVERIFY(session_.key(window, QStringLiteral("Up")));
+    QVERIFY2(waitForSpeech(QStringLiteral("Orca Beta"), &heard), qPrintable(heard.join(u'\n')));
+    QVERIFY2(waitForSpeech(QStringLiteral("Radio mast"), &heard), qPrintable(heard.join(u'\n')));
+
+    // Played: the state line's turns and the title are spoken, the focus stays
+    // on the row, and the address is never read out.
+    QVERIFY(session_.key(window, QStringLiteral("Return")));
+    QVERIFY2(waitForSpeech(QStringLiteral("Connecting…"), &heard), qPrintable(heard.join(u'\n')));
+    QVERIFY2(waitForSpeech(QStringLiteral("Playing"), &heard), qPrintable(heard.join(u'\n')));
+    QVERIFY2(waitForSpeech(Title, &heard), qPrintable(heard.join(u'\n')));
+
+    // A station that nothing answers: its error is spoken.
+    QVERIFY(session_.key(window, QStringLiteral("Down")));
+    QVERIFY(session_.key(window, QStringLiteral("Return")));
+    QVERIFY2(waitForSpeech(QStringLiteral("Cannot connect"), &heard),
+             qPrintable(heard.join(u'\n')));
+    const QString everything = spokenSinceMark().join(u'\n');
+    QVERIFY2(!everything.contains(QStringLiteral("127.0.0.1")), qPrintable(everything));
+    QVERIFY2(!everything.contains(QChar(0x00BB)), qPrintable(everything));
+}
+
+QTEST_MAIN(ProgramWithOrcaTest)
+#include "tst_e2e_orca.moc"
