@@ -6,6 +6,7 @@
 #include "playback/MpvDecoders.h"
 #include "playback/MpvOptions.h"
 #include "playback/MpvPicture.h"
+#include "playback/StreamText.h"
 
 #include <mpv/client.h>
 
@@ -445,9 +446,9 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
         const AudioFacts decoded = available ? AudioParamsFacts(node()) : AudioFacts{};
         // A stream that changes its format mid-way keeps the rate its container
         // stated at the start: from then on the rate is measured.
-        const bool formatChanged = audio_.sampleRate > 0 && decoded.sampleRate > 0 &&
-                                   (decoded.sampleRate != audio_.sampleRate ||
-                                    decoded.channels != audio_.channels);
+        const bool formatChanged =
+            audio_.sampleRate > 0 && decoded.sampleRate > 0 &&
+            (decoded.sampleRate != audio_.sampleRate || decoded.channels != audio_.channels);
         if (formatChanged && statedBitrate_ > 0) {
             statedBitrate_ = 0;
             watchMeasuredBitrate(true);
