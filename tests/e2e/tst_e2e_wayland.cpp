@@ -274,15 +274,13 @@ void ProgramOnWaylandTest::drawsItsOwnTitleBar()
                        qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
     QVERIFY2(program.start(environment, &error), qPrintable(error));
 
-    const QString caption = QString(55, u' ') + QString::fromUtf16(ProductTitle);
     AtspiClient::Object mainWindow;
     QVERIFY2(QTest::qWaitFor(
                  [&] {
                      const AtspiClient::Object application = reader.application(program.pid());
                      if (application.isValid())
-                         mainWindow = reader.find(application, [&](const AtspiClient::Object& o) {
-                             return reader.name(o) == caption;
-                         });
+                         mainWindow = reader.find(application, QStringLiteral("frame"),
+                                                  QString::fromUtf16(ProductTitle));
                      return mainWindow.isValid() &&
                             reader.hasState(mainWindow, AtspiClient::ShowingState);
                  },
