@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -37,6 +38,9 @@ protected:
     // why in *error.
     bool startSound(QString* error);
     QString runtimeFolder() const { return dir_.filePath(QStringLiteral("runtime")); }
+    // Starts an X server of that screen size in the process given, and gives its
+    // display (":N"); none on failure, and says why in *error.
+    static QString startXServer(QProcess& server, QSize screen, QString* error);
 
     struct ToolResult {
         bool ok = false;
