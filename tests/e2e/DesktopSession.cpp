@@ -289,6 +289,17 @@ QString DesktopSession::properties(const QString& window, const QStringList& nam
         tool(QStringLiteral("xprop"), QStringList{QStringLiteral("-id"), window} + names).output);
 }
 
+bool DesktopSession::viewable(const QString& window) const
+{
+    const ToolResult info = tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+    return info.ok && info.output.contains("Map State: IsViewable");
+}
+
+bool DesktopSession::minimize(const QString& window) const
+{
+    return act(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), window});
+}
+
 bool DesktopSession::click(const QString& window, QPoint clientPoint, int count) const
 {
     const QRect client = clientGeometry(window);

@@ -92,6 +92,10 @@ public:
     QMargins waitForFrame(const QString& window, int timeoutMs = 15000) const;
     // xprop's lines for those properties of a window.
     QString properties(const QString& window, const QStringList& names) const;
+    // Whether the window is mapped and all its ancestors too, as xwininfo says.
+    bool viewable(const QString& window) const;
+    // Asks the window manager to minimize the window, as its title bar's button does.
+    bool minimize(const QString& window) const;
 
     // Input as the user gives it: real pointer motion and clicks, and keys to the
     // window that has been made active.
