@@ -99,32 +99,40 @@ bool SoundSession::startSound(QString* error)
 
 bool DesktopSession::startXvfb(QString* error)
 {
-    // Xvfb picks a free display itself and writes its number to the given descriptor.
-    xvfb_.setProcessChannelMode(QProcess::SeparateChannels);
-    xvfb_.start(QStringLiteral("Xvfb"),
-                {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                 QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(ScreenWidth).arg(ScreenHeight),
-                 QStringLiteral("-dpi"), QStringLiteral("96"), QStringLiteral("-nolisten"),
-                 QStringLiteral("tcp"), QStringLiteral("-noreset")});
-    if (!xvfb_.waitForStarted(StartTimeoutMs)) {
-        *error = QStringLiteral("Xvfb did not start: ") + xvfb_.errorString();
+    const QString display = startXServer(xvfb_, {ScreenWidth, ScreenHeight}, error);
+    if (display.isEmpty())
         return false;
+    environment_.insert(QStringLiteral("DISPLAY"), display);
+    return true;
+}
+
+QString SoundSession::startXServer(QProcess& server, QSize screen, QString* error)
+{
+    // Xvfb picks a free display itself and writes its number to the given descriptor.
+    server.setProcessChannelMode(QProcess::SeparateChannels);
+    server.start(QStringLiteral("Xvfb"),
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                  QStringLiteral("0"),
+                  QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                  QStringLiteral("-dpi"), QStringLiteral("96"), QStringLiteral("-nolisten"),
+                  QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    if (!server.waitForStarted(StartTimeoutMs)) {
+        *error = QStringLiteral("Xvfb did not start: ") + server.errorString();
+        return {};
     }
     QByteArray display;
     const QDeadlineTimer deadline(StartTimeoutMs);
     while (!display.contains('\n') && !deadline.hasExpired() &&
-           xvfb_.state() == QProcess::Running) {
-        xvfb_.waitForReadyRead(100);
-        display += xvfb_.readAllStandardOutput();
+           server.state() == QProcess::Running) {
+        server.waitForReadyRead(100);
+        display += server.readAllStandardOutput();
     }
     if (!display.contains('\n')) {
         *error = QStringLiteral("Xvfb gave no display: ") +
-                 QString::fromLocal8Bit(xvfb_.readAllStandardError());
-        return false;
+                 QString::fromLocal8Bit(server.readAllStandardError());
+        return {};
     }
-    environment_.insert(QStringLiteral("DISPLAY"),
-                        QStringLiteral(":") + QString::fromLatin1(display.trimmed()));
-    return true;
+    return QStringLiteral(":") + QString::fromLatin1(display.trimmed());
 }
 
 bool DesktopSession::startWindowManager(QString* error)
@@ -279,6 +287,17 @@ QString DesktopSession::properties(const QString& window, const QStringList& nam
 {
     return QString::fromLatin1(
         tool(QStringLiteral("xprop"), QStringList{QStringLiteral("-id"), window} + names).output);
+}
+
+bool DesktopSession::viewable(const QString& window) const
+{
+    const ToolResult info = tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+    return info.ok && info.output.contains("Map State: IsViewable");
+}
+
+bool DesktopSession::minimize(const QString& window) const
+{
+    return act(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), window});
 }
 
 bool DesktopSession::click(const QString& window, QPoint clientPoint, int count) const

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -37,6 +38,9 @@ protected:
     // why in *error.
     bool startSound(QString* error);
     QString runtimeFolder() const { return dir_.filePath(QStringLiteral("runtime")); }
+    // Starts an X server of that screen size in the process given, and gives its
+    // display (":N"); none on failure, and says why in *error.
+    static QString startXServer(QProcess& server, QSize screen, QString* error);
 
     struct ToolResult {
         bool ok = false;
@@ -88,6 +92,10 @@ public:
     QMargins waitForFrame(const QString& window, int timeoutMs = 15000) const;
     // xprop's lines for those properties of a window.
     QString properties(const QString& window, const QStringList& names) const;
+    // Whether the window is mapped and all its ancestors too, as xwininfo says.
+    bool viewable(const QString& window) const;
+    // Asks the window manager to minimize the window, as its title bar's button does.
+    bool minimize(const QString& window) const;
 
     // Input as the user gives it: real pointer motion and clicks, and keys to the
     // window that has been made active.

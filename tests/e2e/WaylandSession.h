@@ -6,16 +6,17 @@
 #include "tests/e2e/DesktopSession.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QProcess>
 #include <QString>
 
 namespace ambrelle::testing {
 
-// A Wayland desktop of the tests' own with no X server at all: Debian's weston
-// with its headless back end and desktop shell on a socket of the session's own,
-// and the sound session's null sink. Programs reach it through the environment
-// from programEnvironment(), which names the Wayland platform for Qt. Everything
-// stops when the object goes.
+// A Wayland desktop of the tests' own with no X server for its programs: Debian's
+// weston with its desktop shell on a socket of the session's own, and the sound
+// session's null sink. Programs reach it through the environment from
+// programEnvironment(), which names the Wayland platform for Qt. Everything stops
+// when the object goes.
 class WaylandSession : public SoundSession
 {
 public:
@@ -25,17 +26,35 @@ public:
     // An output of that many pixels to the point in each direction, as a HiDPI
     // screen has; weston takes the size in points, so the screen is as large in
     // points whatever the scale.
-    explicit WaylandSession(int scale = 1);
+    //
+    // Weston's headless back end has no input at all. A session with a pointer runs
+    // weston instead in a window of its own on an Xvfb of the session's own, which no
+    // program of the session is told of, and gives it real pointer input there.
+    enum class Input { None, Pointer };
+    explicit WaylandSession(int scale = 1, Input input = Input::None);
     ~WaylandSession();
 
     // On failure, says why in *error.
     bool start(QString* error);
 
+    // With a pointer: the left button pressed at one point of the output, the
+    // pointer moved to another with the button held once a client has asked weston
+    // to move its window, and the button released there. False, saying why in
+    // *error, where no client asked.
+    bool drag(QPoint from, QPoint to, QString* error) const;
+
     // The whole output, as weston's screenshooter takes it; null on failure.
     QImage screenshot() const;
 
 private:
+    bool pointer(const QStringList& arguments, QString* error) const;
+    // The lines of weston's log that tell of a client's request to move its window.
+    int moveRequests() const;
+
     int scale_;
+    Input input_;
+    QProcess xServer_;
+    QProcessEnvironment xEnvironment_;
     QProcess compositor_;
 };
 

@@ -6,6 +6,7 @@
 #include "tests/e2e/MainWindowShot.h"
 #include "tests/e2e/ProgramStart.h"
 #include "tests/support/IcecastServer.h"
+#include "tests/support/MprisClient.h"
 
 #include <QDeadlineTimer>
 #include <QTest>
@@ -36,6 +37,7 @@ private slots:
     void mainWindowIgnoresClicksWhileTheAboutWindowIsOpen();
     void playbackGoesOnBehindTheAboutWindow();
     void aboutWindowOpensAgainAfterClosing();
+    void aMinimizedAboutWindowComesBackOnRaise();
 
 private:
     QByteArray stations() const;
@@ -193,6 +195,52 @@ void ProgramAboutTest::aboutWindowOpensAgainAfterClosing()
         QVERIFY2(holdsAll(state), qPrintable(state));
         QVERIFY2(closeAbout(program, about), "Alt+F4 did not close the About window");
     }
+    QVERIFY(program.running());
+}
+
+// The window manager offers to minimize the About window all the same; with no task
+// bar entry of its own it would then hold the main window with nothing to bring it
+// back. The media controls' Raise brings it back, still modal.
+void ProgramAboutTest::aMinimizedAboutWindowComesBackOnRaise()
+{
+    QProcessEnvironment environment = session_.programEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    InstalledProgram program;
+    QString error;
+    const QString window =
+        StartProgramWithStationsDrawn(program, session_, stations(), environment, &error);
+    QVERIFY2(!window.isEmpty(), qPrintable(error));
+    MprisClient mpris;
+    QVERIFY2(QTest::qWaitFor([&] { return mpris.players().contains(QStringLiteral("ambrelle")); },
+                             WindowTimeoutMs),
+             "the program offers no media controls");
+    const QString about = openAbout(program, window);
+    QVERIFY2(!about.isEmpty(), "a click on the label opened no About window");
+    QVERIFY2(QTest::qWaitFor([&] { return session_.viewable(about); }, WindowTimeoutMs),
+             "the About window is not mapped");
+
+    QVERIFY(session_.minimize(about));
+    QVERIFY2(QTest::qWaitFor([&] { return !session_.viewable(about); }, WindowTimeoutMs),
+             "the window manager did not minimize the About window");
+    QVERIFY(mpris.call(QStringLiteral("org.mpris.MediaPlayer2.Raise")));
+    QVERIFY2(QTest::qWaitFor([&] { return session_.viewable(about); }, WindowTimeoutMs),
+             "Raise did not bring the minimized About window back");
+    const QString state = session_.properties(about, {QStringLiteral("_NET_WM_STATE")});
+    QVERIFY2(state.contains(QLatin1String("_NET_WM_STATE_MODAL")) &&
+                 !state.contains(QLatin1String("_NET_WM_STATE_HIDDEN")),
+             qPrintable(state));
+
+    // Still modal: the main window takes no double-click. Nothing may come of it,
+    // so the server is watched for a while instead.
+    QVERIFY(session_.click(window, MainWindowShot::rowPoint(1), 2));
+    const QDeadlineTimer watch(IgnoredInputWatchMs);
+    while (!watch.hasExpired()) {
+        QCOMPARE(icecast_.listeners(), 0);
+        QTest::qWait(100);
+    }
+    QVERIFY(session_.viewable(about));
+    QVERIFY2(closeAbout(program, about), "Alt+F4 did not close the About window");
     QVERIFY(program.running());
 }
 

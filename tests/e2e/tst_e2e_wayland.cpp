@@ -101,7 +101,7 @@ std::optional<TitleBarPicture> ReadTitleBar(const QImage& shot, const QRect& win
 // screen reader finds them, a station played through the row's action and heard
 // on the sound server, the modal About window opened through the label's
 // action, and its end by the media controls' Quit. The X11-only window code
-// stays silent.
+// stays silent. Its own title bar, drawn and dragged.
 class ProgramOnWaylandTest : public QObject
 {
     Q_OBJECT
@@ -111,6 +111,7 @@ private slots:
     void runsAsANativeClient();
     void drawsItsOwnTitleBar_data();
     void drawsItsOwnTitleBar();
+    void movesByItsTitleBar();
 
 private:
     bool plays(int tone) const
@@ -346,6 +347,65 @@ void ProgramOnWaylandTest::drawsItsOwnTitleBar()
     QTRY_COMPARE_WITH_TIMEOUT(program.process().state(), QProcess::NotRunning, WaitMs);
     QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process().exitCode(), 0);
+}
+
+// A drag on the title bar moves the window by as much as the pointer went, through
+// weston's own pointer: the press asks weston to move the window, and weston moves it.
+void ProgramOnWaylandTest::movesByItsTitleBar()
+{
+    WaylandSession session(1, WaylandSession::Input::Pointer);
+    QString error;
+    QVERIFY2(session.start(&error), qPrintable(error));
+    QVERIFY(!session.programEnvironment().contains(QStringLiteral("DISPLAY")));
+    AtspiClient reader;
+    QVERIFY2(reader.connectToBus(
+                 session.programEnvironment().value(QStringLiteral("XDG_RUNTIME_DIR")), &error),
+             qPrintable(error));
+    InstalledProgram program;
+    QVERIFY2(program.install(&error), qPrintable(error));
+    QVERIFY(program.writeStations("Second Station'#^#'Valley City'#^#'News'#^#'RD'#^#'" +
+                                  icecast_.url(QStringLiteral("/second.mp3")).toUtf8()));
+    QProcessEnvironment environment = session.programEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    QVERIFY2(program.start(environment, &error), qPrintable(error));
+
+    QImage shot;
+    std::optional<TitleBarPicture> bar;
+    QRect window;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     shot = session.screenshot();
+                     window = WindowBox(shot);
+                     bar = ReadTitleBar(shot, window, 1);
+                     return bar && bar->marks.size() == 3;
+                 },
+                 WaitMs),
+             "no picture of the output shows the window's title bar");
+
+    // From between the icon and the caption, away from the output's edges and
+    // from the shell's panel at its top.
+    const QPoint from((bar->marks[0].second + bar->marks[1].first) / 2, bar->bar.center().y());
+    const QPoint by(window.left() < 300 ? 150 : -150, window.top() < 150 ? 60 : -60);
+    QVERIFY2(session.drag(from, from + by, &error), qPrintable(error));
+    const QRect moved = window.translated(by);
+    QRect now;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     now = WindowBox(session.screenshot());
+                     return now == moved;
+                 },
+                 WaitMs),
+             qPrintable(QStringLiteral("dragged by %1,%2 from %3,%4: the window went from "
+                                       "%5,%6 to %7,%8")
+                            .arg(by.x())
+                            .arg(by.y())
+                            .arg(from.x())
+                            .arg(from.y())
+                            .arg(window.left())
+                            .arg(window.top())
+                            .arg(now.left())
+                            .arg(now.top())));
 }
 
 QTEST_MAIN(ProgramOnWaylandTest)
