@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <signal.h>
+
 using namespace ambrelle::testing;
 
 namespace {
@@ -220,9 +222,15 @@ void ProgramAboutTest::aMinimizedAboutWindowComesBackOnRaise()
     QVERIFY2(QTest::qWaitFor([&] { return session_.viewable(about); }, WindowTimeoutMs),
              "the About window is not mapped");
 
+    // The program is held while the window manager minimizes its window: the
+    // main window's activation that follows would bring it back at once, before
+    // a look at the screen could see it gone.
+    QVERIFY(::kill(static_cast<pid_t>(program.pid()), SIGSTOP) == 0);
     QVERIFY(session_.minimize(about));
-    QVERIFY2(QTest::qWaitFor([&] { return !session_.viewable(about); }, WindowTimeoutMs),
-             "the window manager did not minimize the About window");
+    const bool minimized =
+        QTest::qWaitFor([&] { return !session_.viewable(about); }, WindowTimeoutMs);
+    QVERIFY(::kill(static_cast<pid_t>(program.pid()), SIGCONT) == 0);
+    QVERIFY2(minimized, "the window manager did not minimize the About window");
     QVERIFY(mpris.call(QStringLiteral("org.mpris.MediaPlayer2.Raise")));
     QVERIFY2(QTest::qWaitFor([&] { return session_.viewable(about); }, WindowTimeoutMs),
              "Raise did not bring the minimized About window back");
