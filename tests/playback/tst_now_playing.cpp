@@ -181,15 +181,23 @@ private slots:
         }
     }
 
-    // The file name stands while the stream is reopened, and gives way to the
-    // name that a later connection announces.
+    // The file name stands while the stream is reopened, and gives way to a
+    // name that the new connection announces, never an empty line between.
+    void theFileNameLastsUntilTheServerNamesTheStation_data()
+    {
+        QTest::addColumn<QByteArray>("laterName");
+        QTest::newRow("reopened without a name") << QByteArray();
+        QTest::newRow("reopened with a name") << QByteArray("Named at last");
+    }
     void theFileNameLastsUntilTheServerNamesTheStation()
     {
-        const QString path = QStringLiteral("/unnamed-then-named.mp3");
+        QFETCH(QByteArray, laterName);
+        const QString file = QStringLiteral("unnamed-%1.mp3").arg(++unnamedCase_);
+        const QString path = u'/' + file;
         LocalHttpServer::Stream stream;
         stream.audio = EncodeTone(440, 10, ToneCodec::Mp3);
         QVERIFY(!stream.audio.isEmpty());
-        // Each connection breaks off and the next two requests are refused, more
+        // The connection breaks off and the next two requests are refused, more
         // than the engine's own retry takes, so the player opens the stream again.
         stream.closeAfterBytes = 3 * stream.bytesPerSecond;
         stream.refusalsAfterEach = 2;
@@ -202,9 +210,12 @@ private slots:
         QSignalSpy names(player_.get(), &WM::stationNameChanged);
         QSignalSpy states(player_.get(), &WM::stateChanged);
         player_->setURL(http_.url(path));
-        QTRY_COMPARE_WITH_TIMEOUT(spoken("stationName"), QStringLiteral("unnamed-then-named.mp3"),
-                                  WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(spoken("stationName"), file, WaitMs);
 
+        // Broken off: what the server sends from now on reaches the reopened stream.
+        QTRY_VERIFY_WITH_TIMEOUT(http_.requests(path) >= 2, 2 * WaitMs);
+        stream.icyName = laterName;
+        http_.serveStream(path, stream);
         QTRY_VERIFY_WITH_TIMEOUT(http_.requests(path) >= 4, 2 * WaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(spoken("state"), QStringLiteral("Playing"), WaitMs);
         const bool reconnected =
@@ -212,16 +223,10 @@ private slots:
                 return change.at(0).template value<PlayerState>() == PlayerState::Reconnecting;
             });
         QVERIFY(reconnected);
-        QCOMPARE(spoken("stationName"), QStringLiteral("unnamed-then-named.mp3"));
-        QCOMPARE(names.count(), 1);
-
-        stream.icyName = "Named at last";
-        http_.serveStream(path, stream);
-        QTRY_COMPARE_WITH_TIMEOUT(spoken("stationName"), QStringLiteral("Named at last"),
-                                  2 * WaitMs);
-        // Straight from one name to the other, never an empty line between.
-        QCOMPARE(names.count(), 2);
-        QCOMPARE(names.at(1).at(0).toString(), QStringLiteral("Named at last"));
+        const QString name = laterName.isNull() ? file : QString::fromLatin1(laterName);
+        QTRY_COMPARE_WITH_TIMEOUT(spoken("stationName"), name, WaitMs);
+        QCOMPARE(names.count(), laterName.isNull() ? 1 : 2);
+        QCOMPARE(names.constLast().at(0).toString(), name);
     }
 
     void aLongTitleIsCutShortButSpokenWhole()
