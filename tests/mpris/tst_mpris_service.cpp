@@ -87,6 +87,7 @@ private:
     MprisClient client_;
 
     int hostileCase_ = 0;
+    int namelessCase_ = 0;
 
     QString pcm() const { return folder_.filePath(QStringLiteral("sound.pcm")); }
     qint64 pcmBytes() const { return QFileInfo(pcm()).size(); }
@@ -407,6 +408,43 @@ private slots:
         // Nothing fetched the pictures that the markup names.
         QCOMPARE(http_.requests(QStringLiteral("/name.png")), 0);
         QCOMPARE(http_.requests(QStringLiteral("/title.png")), 0);
+        player().close();
+    }
+
+    // A server that names no station: the desktop hears what the engine calls
+    // the stream (for an address without tags, its file name) as the station,
+    // and as the track title while the stream sends none.
+    void aStreamWithoutANameIsAnnouncedByItsFileName_data()
+    {
+        QTest::addColumn<QByteArray>("sentName");
+        QTest::addColumn<QByteArray>("sentTitle");
+        QTest::newRow("no icy-name") << QByteArray() << QByteArray();
+        QTest::newRow("empty icy-name") << QByteArray("") << QByteArray();
+        QTest::newRow("icy-name of spaces") << QByteArray("   ") << QByteArray();
+        QTest::newRow("no icy-name, a title") << QByteArray() << Title.toLatin1();
+    }
+    void aStreamWithoutANameIsAnnouncedByItsFileName()
+    {
+        QFETCH(QByteArray, sentName);
+        QFETCH(QByteArray, sentTitle);
+        const QString file = QStringLiteral("nameless-%1.mp3").arg(++namelessCase_);
+        LocalHttpServer::Stream stream;
+        stream.audio = EncodeTone(Tone, 10, ToneCodec::Mp3);
+        stream.icyName = sentName;
+        stream.icyTitle = sentTitle;
+        http_.serveStream(u'/' + file, stream);
+        player().setURL(http_.url(u'/' + file));
+
+        const auto* nameLine = player().findChild<QLabel*>(QStringLiteral("stationName"));
+        QVERIFY(nameLine);
+        QTRY_COMPARE_WITH_TIMEOUT(AccessibleName(nameLine), file, WaitMs);
+        const QString title = sentTitle.isEmpty() ? file : QString::fromLatin1(sentTitle);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            client_.ask({QStringLiteral("metadata"), QStringLiteral("xesam:title")}), title,
+            WaitMs);
+        QCOMPARE(client_.ask({QStringLiteral("metadata"), QStringLiteral("xesam:artist")}), file);
+        QCOMPARE(client_.ask({QStringLiteral("metadata"), QStringLiteral("xesam:url")}),
+                 http_.url(u'/' + file));
         player().close();
     }
 

@@ -9,8 +9,11 @@
 
 #include <QLabel>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace ambrelle;
@@ -32,6 +35,7 @@ private:
     IcecastServer icecast_;
     LocalHttpServer http_;
     std::unique_ptr<WM> player_;
+    int unnamedCase_ = 0;
 
     QString spoken(const char* line) const
     {
@@ -143,6 +147,86 @@ private slots:
             return said.hasMatch() && qAbs(said.captured(1).toInt() - 64) <= 64 / 10;
         };
         QTRY_VERIFY2_WITH_TIMEOUT(nowSpeech(), qPrintable(spoken("streamFacts")), WaitMs);
+    }
+
+    // A server that names no station: the line says what the engine calls the
+    // stream, which for an address without tags is its file name.
+    void aStreamWithoutANameIsCalledByItsFileName_data()
+    {
+        QTest::addColumn<QByteArray>("sentName");
+        QTest::addColumn<QByteArray>("sentTitle");
+        QTest::newRow("no icy-name") << QByteArray() << QByteArray();
+        QTest::newRow("empty icy-name") << QByteArray("") << QByteArray();
+        QTest::newRow("icy-name of spaces") << QByteArray("   ") << QByteArray();
+        QTest::newRow("no icy-name, a title") << QByteArray() << QByteArray("Sine without a name");
+    }
+    void aStreamWithoutANameIsCalledByItsFileName()
+    {
+        QFETCH(QByteArray, sentName);
+        QFETCH(QByteArray, sentTitle);
+        const QString file = QStringLiteral("unnamed-%1.mp3").arg(++unnamedCase_);
+        LocalHttpServer::Stream stream;
+        stream.audio = EncodeTone(440, 10, ToneCodec::Mp3);
+        QVERIFY(!stream.audio.isEmpty());
+        stream.icyName = sentName;
+        stream.icyTitle = sentTitle;
+        http_.serveStream(u'/' + file, stream);
+        player_->setURL(http_.url(u'/' + file));
+        QTRY_COMPARE_WITH_TIMEOUT(spoken("state"), QStringLiteral("Playing"), WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(spoken("stationName"), file, WaitMs);
+        if (!sentTitle.isEmpty()) {
+            // The engine then calls the stream by its title; the line keeps the name.
+            QTRY_COMPARE_WITH_TIMEOUT(spoken("nowPlaying"), QString::fromLatin1(sentTitle), WaitMs);
+            QCOMPARE(spoken("stationName"), file);
+        }
+    }
+
+    // The file name stands while the stream is reopened, and gives way to a
+    // name that the new connection announces, never an empty line between.
+    void theFileNameLastsUntilTheServerNamesTheStation_data()
+    {
+        QTest::addColumn<QByteArray>("laterName");
+        QTest::newRow("reopened without a name") << QByteArray();
+        QTest::newRow("reopened with a name") << QByteArray("Named at last");
+    }
+    void theFileNameLastsUntilTheServerNamesTheStation()
+    {
+        QFETCH(QByteArray, laterName);
+        const QString file = QStringLiteral("unnamed-%1.mp3").arg(++unnamedCase_);
+        const QString path = u'/' + file;
+        LocalHttpServer::Stream stream;
+        stream.audio = EncodeTone(440, 10, ToneCodec::Mp3);
+        QVERIFY(!stream.audio.isEmpty());
+        // The connection breaks off and the next two requests are refused, more
+        // than the engine's own retry takes, so the player opens the stream again.
+        stream.closeAfterBytes = 3 * stream.bytesPerSecond;
+        stream.refusalsAfterEach = 2;
+        http_.serveStream(path, stream);
+        // Into a file as fast as it comes: with an output that keeps time, the
+        // length in the tone's own header makes the break look like a file's end.
+        QTemporaryDir folder;
+        player_ = std::make_unique<WM>(
+            MpvEngineFactory(AudioOutput::toPcmFile(folder.filePath(QStringLiteral("sound.pcm")))));
+        QSignalSpy names(player_.get(), &WM::stationNameChanged);
+        QSignalSpy states(player_.get(), &WM::stateChanged);
+        player_->setURL(http_.url(path));
+        QTRY_COMPARE_WITH_TIMEOUT(spoken("stationName"), file, WaitMs);
+
+        // Broken off: what the server sends from now on reaches the reopened stream.
+        QTRY_VERIFY_WITH_TIMEOUT(http_.requests(path) >= 2, 2 * WaitMs);
+        stream.icyName = laterName;
+        http_.serveStream(path, stream);
+        QTRY_VERIFY_WITH_TIMEOUT(http_.requests(path) >= 4, 2 * WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(spoken("state"), QStringLiteral("Playing"), WaitMs);
+        const bool reconnected =
+            std::any_of(states.cbegin(), states.cend(), [](const auto& change) {
+                return change.at(0).template value<PlayerState>() == PlayerState::Reconnecting;
+            });
+        QVERIFY(reconnected);
+        const QString name = laterName.isNull() ? file : QString::fromLatin1(laterName);
+        QTRY_COMPARE_WITH_TIMEOUT(spoken("stationName"), name, WaitMs);
+        QCOMPARE(names.count(), laterName.isNull() ? 1 : 2);
+        QCOMPARE(names.constLast().at(0).toString(), name);
     }
 
     void aLongTitleIsCutShortButSpokenWhole()

@@ -185,7 +185,7 @@ void LocalHttpServer::startStream(QTcpSocket* socket, const Stream& stream, bool
 {
     // No length: to the client this is a live stream that could go on forever.
     QByteArray header = "HTTP/1.0 200 OK\r\nContent-Type: " + stream.contentType + "\r\n";
-    if (!stream.icyName.isEmpty())
+    if (!stream.icyName.isNull())
         header += "icy-name: " + stream.icyName + "\r\n";
     if (withMetadata)
         header += "icy-metaint: " + QByteArray::number(stream.icyMetaInterval) + "\r\n";

@@ -25,7 +25,7 @@ public:
         int bytesPerSecond = 16000;  // 128 kbit/s
         qint64 closeAfterBytes = -1; // break the connection off after this much audio
         int refusalsAfterEach = 0;   // requests answered 503 after each one served
-        QByteArray icyName;          // announced as icy-name when set
+        QByteArray icyName;          // sent as icy-name unless null, an empty one too
         QByteArray icyTitle;         // raw StreamTitle bytes, sent when the client asks
         int icyMetaInterval = 8192;
     };
