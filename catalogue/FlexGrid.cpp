@@ -165,7 +165,8 @@ void FlexGrid::keyPressEvent(QKeyEvent* event)
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if (enter && modifiers == Qt::NoModifier) {
         event->accept();
-        if (currentIndex().isValid())
+        // A key held down is one press: its repeats would open the row again and again.
+        if (currentIndex().isValid() && !event->isAutoRepeat())
             emit Activate();
         return;
     }

@@ -2,9 +2,9 @@
 #include "playback/PlaylistFile.h"
 #include "playback/SystemEvents.h"
 #include "tests/support/FakeMediaEngine.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/PlaylistText.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -24,8 +24,8 @@ const QString NotFoundLog = QStringLiteral("http: HTTP error 404 Not Found");
 const QString RefusedLog =
     QStringLiteral("tcp: Connection to tcp://127.0.0.1:1 failed: Connection refused");
 
-// The session's waits, a tenth or less of the program's, so that the orderings
-// run in milliseconds; the scripts below are timed against them.
+// The session's waits, a tenth or less of the program's, so that the scripts
+// below read in milliseconds of the test's own clock.
 SessionTimings ShortTimings()
 {
     SessionTimings timings;
@@ -36,13 +36,11 @@ SessionTimings ShortTimings()
     return timings;
 }
 
-// How late a timer may fire on a loaded machine before a test calls it a fault.
-constexpr int LatenessMs = 2000;
-
 // A session on a fake engine that the test keeps a hand on, hearing the
-// machine's events from the test.
+// machine's events from the test, on a clock that the test moves.
 struct Rig {
     FakeMediaEngine* engine = nullptr;
+    ManualClock clock;
     SystemEvents system;
     // What the engine was asked, kept beyond the engine's life.
     std::shared_ptr<QStringList> journal = std::make_shared<QStringList>();
@@ -58,7 +56,7 @@ struct Rig {
                 engine = fake.get();
                 return fake;
             },
-            NetworkTrust::system(), SessionSetup{&system, timings});
+            NetworkTrust::system(), SessionSetup{&system, timings, &clock});
     }
 
     // The engine starts the entry it was last given and plays it.
@@ -98,14 +96,11 @@ private:
         return kinds;
     }
 
-    // No more calls of the kind than expected by now, and the expected ones
-    // within a timer's lateness: a late timer is the machine's load, an early
-    // or extra call is the session's fault.
+    // Exactly the calls of the kind expected by now, on the test's clock.
     static void expectCalls(Rig& rig, const QString& kind, int expected)
     {
-        QVERIFY2(rig.engine->callsOf(kind).size() <= expected,
+        QVERIFY2(rig.engine->callsOf(kind).size() == expected,
                  qPrintable(rig.engine->calls.join(", ")));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->callsOf(kind).size(), expected, LatenessMs);
     }
 
     // One step of a script: what the user or the engine does at its time.
@@ -147,6 +142,8 @@ private:
             emit engine->pauseChanged(false);
         else if (action == "play")
             rig.session->play();
+        else if (action == "pause")
+            rig.session->pause();
         else if (action == "network-lost")
             emit rig.system.networkLost();
         else if (action == "network-back")
@@ -283,7 +280,7 @@ private slots:
             << QStringList{"0 open " + a,
                            "0 start 1",
                            "0 redirect 1 7 1000",
-                           QStringLiteral("0 called drop %1").arg(7 + MaxPlaylistEntries - 1),
+                           QStringLiteral("0 called keep 7 %1").arg(MaxPlaylistEntries),
                            "0 start 27",
                            "0 restart 27",
                            "0 drain",
@@ -373,41 +370,31 @@ private slots:
                            "40 count stop 1"}
             << "Not found (404)" << 1;
         QTest::newRow("play after a sleep in pause opens the stream afresh")
-            << QStringList{"0 open " + a,
-                           "0 start 1",
-                           "0 restart 1",
-                           "0 drain",
-                           "10 paused",
-                           "10 status Paused",
-                           "20 sleep",
-                           "30 wake",
-                           "30 status Paused",
-                           "40 play",
-                           "40 status Reconnecting…",
-                           "50 stopped 1",
-                           "50 drain",
-                           "50 loads 2",
-                           "60 unpaused",
-                           "60 start 2",
-                           "60 restart 2",
+            << QStringList{"0 open " + a,      "0 start 1",  "0 restart 1",
+                           "0 drain",          "10 pause",   "10 paused",
+                           "10 status Paused", "20 sleep",   "30 wake",
+                           "30 status Paused", "40 play",    "40 status Reconnecting…",
+                           "50 stopped 1",     "50 drain",   "50 loads 2",
+                           "60 unpaused",      "60 start 2", "60 restart 2",
                            "60 drain"}
             << "Playing" << 2;
         QTest::newRow("play after a pause longer than the cache opens the stream afresh")
-            << QStringList{"0 open " + a, "0 start 1",     "0 restart 1",        "0 drain",
-                           "10 paused",   "300 play",      "300 count stop 1",   "310 stopped 1",
-                           "310 drain",   "310 loads 2",   "310 called pause 0", "320 unpaused",
-                           "320 start 2", "320 restart 2", "320 drain"}
+            << QStringList{"0 open " + a,   "0 start 1",   "0 restart 1",   "0 drain",
+                           "10 pause",      "10 paused",   "300 play",      "300 count stop 1",
+                           "310 stopped 1", "310 drain",   "310 loads 2",   "310 called pause 0",
+                           "320 unpaused",  "320 start 2", "320 restart 2", "320 drain"}
             << "Playing" << 2;
         QTest::newRow("play after a short pause resumes from the cache")
-            << QStringList{"0 open " + a,     "0 start 1",         "0 restart 1",
-                           "0 drain",         "10 paused",         "50 play",
-                           "50 count stop 0", "50 called pause 0", "60 unpaused"}
+            << QStringList{"0 open " + a,       "0 start 1",  "0 restart 1", "0 drain",
+                           "10 pause",          "10 paused",  "50 play",     "50 count stop 0",
+                           "50 called pause 0", "60 unpaused"}
             << "Playing" << 1;
         QTest::newRow("play after a long pause of a file resumes where it was")
             << QStringList{"0 open /music/song.mp3",
                            "0 start 1",
                            "0 restart 1",
                            "0 drain",
+                           "10 pause",
                            "10 paused",
                            "300 play",
                            "300 count stop 0",
@@ -423,15 +410,11 @@ private slots:
         QFETCH(int, loads);
         Rig rig;
         QStringList calls;
-        QElapsedTimer clock;
-        clock.start();
-        int previous = 0;
         for (const QString& step : script) {
-            // Steps of the same time follow each other in one turn of the event loop.
-            const int at = step.section(QLatin1Char(' '), 0, 0).toInt();
-            if (at > previous)
-                QTest::qWait(static_cast<int>(std::max<qint64>(1, at - clock.elapsed())));
-            previous = at;
+            // Steps of the same time follow each other with nothing between them.
+            const std::chrono::milliseconds at(step.section(QLatin1Char(' '), 0, 0).toInt());
+            if (at > rig.clock.now())
+                rig.clock.advanceTo(at);
             perform(rig, step, calls);
             if (QTest::currentTestFailed())
                 QFAIL(qPrintable("at step " + step));
@@ -451,19 +434,20 @@ private slots:
     }
 
     // Each try fails at once: the tries come quickly while the station is fresh
-    // in mind, then calmly, and go on until the user stops.
+    // in mind, then calmly, and go on until the user stops. On the test's clock
+    // the waits are exact: doubling from the first up to the most while fresh,
+    // and the most after that once the station has been away that long.
     void a_played_station_is_retried_quickly_then_calmly()
     {
         SessionTimings timings = ShortTimings();
         timings.reopen = {20ms, 60ms, 600ms, 250ms};
         timings.noAudio = 5000ms;
         Rig rig({}, timings);
-        QElapsedTimer clock;
         QList<qint64> loadTimes;
         rig.session->open(StationA, true);
         rig.playLast();
         QCOMPARE(rig.session->state(), PlayerState::Playing);
-        clock.start();
+        const auto start = rig.clock.now();
         qint64 failing = rig.engine->lastEntry();
         const auto failLast = [&] {
             emit rig.engine->fileStarted(failing);
@@ -472,9 +456,10 @@ private slots:
             emit rig.engine->drained();
         };
         failLast();
-        while (clock.elapsed() < 1500) {
-            QVERIFY(QTest::qWaitFor([&] { return rig.engine->lastEntry() != failing; }, 2000));
-            loadTimes << clock.elapsed();
+        while (rig.clock.now() - start < 1500ms) {
+            QVERIFY(rig.clock.fireNext());
+            QCOMPARE(rig.engine->lastEntry(), failing + 1);
+            loadTimes << (rig.clock.now() - start).count();
             failing = rig.engine->lastEntry();
             QCOMPARE(rig.session->state(), PlayerState::Reconnecting);
             failLast();
@@ -483,19 +468,19 @@ private slots:
         for (const qint64 at : loadTimes) {
             const qint64 gap = at - last;
             last = at;
-            if (at < 550) {
-                QVERIFY2(gap <= 60 + 40,
+            if (at - gap < 600) {
+                const qint64 doubled = std::min<qint64>(20 << (loadTimes.indexOf(at)), 60);
+                QVERIFY2(gap == doubled,
                          qPrintable(QStringLiteral("%1 ms at %2").arg(gap).arg(at)));
-            } else if (at > 700 + 250) {
-                // Qt's coarse timers may fire 5 % early.
-                QVERIFY2(gap >= 250 * 0.95 && gap <= 250 + 100,
-                         qPrintable(QStringLiteral("%1 ms at %2").arg(gap).arg(at)));
+            } else {
+                QVERIFY2(gap == 250, qPrintable(QStringLiteral("%1 ms at %2").arg(gap).arg(at)));
             }
         }
         QVERIFY(loadTimes.size() > 8);
         rig.session->stop();
         const int loads = rig.engine->callsOf("load").size();
-        QTest::qWait(400);
+        rig.clock.advance(400ms);
+        QVERIFY(!rig.clock.fireNext());
         QCOMPARE(rig.engine->callsOf("load").size(), loads);
         QCOMPARE(rig.session->stateText(), QStringLiteral("Stopped"));
     }
@@ -569,7 +554,7 @@ private slots:
         // The failed attempt is over: its timers, the longest the no-audio one,
         // say nothing more.
         const int callsAfter = rig.engine->calls.size();
-        QTest::qWait(static_cast<int>(ShortTimings().noAudio.count()) + 100);
+        rig.clock.advance(ShortTimings().noAudio + 100ms);
         QCOMPARE(rig.engine->calls.size(), callsAfter);
         QCOMPARE(rig.session->state(), PlayerState::Failed);
         // And the player is still there for the next station, once the engine
