@@ -6,8 +6,7 @@ namespace ambrelle {
 
 EngineLedger::EngineLedger(SessionClock& clock, std::chrono::milliseconds releaseTime,
                            std::function<void()> loadNow)
-    : loadNow_(std::move(loadNow)), releaseTime_(releaseTime),
-      releaseTimer_(clock.timer([this] {
+    : loadNow_(std::move(loadNow)), releaseTime_(releaseTime), releaseTimer_(clock.timer([this] {
           open_.clear();
           unstarted_ = 0;
           release();

@@ -86,8 +86,7 @@ Action decide(Listener wants, StreamKind kind, Phase now, Event event) noexcept
             return Action::NextAddress;
         return HasPlayed(now) ? Action::EndWithMessage : Action::Nothing;
     case Event::FailedHere:
-        return now == Phase::Idle || now == Phase::LetGo ? Action::Nothing
-                                                           : Action::EndWithMessage;
+        return now == Phase::Idle || now == Phase::LetGo ? Action::Nothing : Action::EndWithMessage;
 
     case Event::NetworkLost:
         return Action::Nothing;
@@ -115,8 +114,7 @@ Action decide(Listener wants, StreamKind kind, Phase now, Event event) noexcept
         return now == Phase::Connecting ? Action::ReopenNow : Reopen(kind);
     case Event::PauseOutlivedCache:
         // A station's cache would play the past; a file goes on where it was.
-        return pausing && kind == StreamKind::Live && Holds(now) ? Action::LetGo
-                                                                 : Action::Nothing;
+        return pausing && kind == StreamKind::Live && Holds(now) ? Action::LetGo : Action::Nothing;
     case Event::ReopenDue:
         return !pausing && now == Phase::Reconnecting ? Reopen(kind) : Action::Nothing;
     }

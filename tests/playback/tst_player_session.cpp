@@ -45,9 +45,12 @@ struct Rig {
     // What the engine was asked, kept beyond the engine's life.
     std::shared_ptr<QStringList> journal = std::make_shared<QStringList>();
     std::unique_ptr<PlayerSession> session;
+    // Times the session said that the machine may sleep.
+    int readyForSleep = 0;
 
     explicit Rig(QStringList refused = {}, SessionTimings timings = ShortTimings())
     {
+        QObject::connect(&system, &SystemEvents::readyForSleep, [this] { ++readyForSleep; });
         session = std::make_unique<PlayerSession>(
             [&]() -> std::unique_ptr<MediaEngine> {
                 auto fake = std::make_unique<FakeMediaEngine>();
@@ -127,6 +130,25 @@ private:
             emit engine->playbackRestarted(entry());
         else if (action == "stopped")
             emit engine->fileEnded(EndOf(entry(), EndReason::Stopped));
+        else if (action == "ended")
+            emit engine->fileEnded(EndOf(entry(), EndReason::Finished));
+        else if (action == "stalled")
+            emit engine->pausedForCacheChanged(true);
+        else if (action == "refilled")
+            emit engine->pausedForCacheChanged(false);
+        else if (action == "at")
+            emit engine->playbackTimeChanged(words.at(2).toDouble());
+        else if (action == "facts") {
+            // What the engine reports of the stream: live, or a file over the network.
+            StreamFacts facts;
+            facts.known = facts.viaNetwork = true;
+            facts.seekable = words.at(2) == "file";
+            facts.fileSize = facts.seekable ? 4000000 : -1;
+            emit engine->streamFactsChanged(facts);
+        } else if (action == "refused-later")
+            emit engine->callRefused(QStringLiteral("volume: refused"), entry());
+        else if (action == "let-go-for-sleep")
+            QCOMPARE(rig.readyForSleep, words.at(2).toInt());
         else if (action == "failed")
             emit engine->fileEnded(EndOf(entry(), EndReason::Failed, EndError::LoadingFailed));
         else if (action == "redirect") {
@@ -401,6 +423,184 @@ private slots:
                            "300 called pause 0",
                            "310 unpaused"}
             << "Playing" << 1;
+
+        // The listener's will holds through what the machine and the stream do.
+        QTest::newRow("a pause while buffering holds through the network's return")
+            << QStringList{"0 open " + a,
+                           "0 start 1",
+                           "0 restart 1",
+                           "0 drain",
+                           "10 network-lost",
+                           "20 stalled",
+                           "20 status Buffering 0%",
+                           "30 pause",
+                           "30 status Paused",
+                           "40 network-back",
+                           "40 status Paused",
+                           "50 stopped 1",
+                           "50 idle",
+                           "50 drain",
+                           "60 refilled",
+                           "1000 status Paused",
+                           "1000 loads 1",
+                           "1000 count stop 1",
+                           "1100 play",
+                           "1100 status Reconnecting…",
+                           "1100 loads 2",
+                           "1100 called pause 0",
+                           "1110 start 2",
+                           "1110 restart 2",
+                           "1110 drain"}
+            << "Playing" << 2;
+        QTest::newRow("a pause shows at once, before the engine says so")
+            << QStringList{"0 open " + a,      "0 start 1",        "0 restart 1",      "0 drain",
+                           "10 pause",         "10 status Paused", "10 count pause 1", "20 stalled",
+                           "20 status Paused", "30 refilled",      "30 status Paused"}
+            << "Paused" << 1;
+        QTest::newRow("a pause holds through a reopening")
+            << QStringList{"0 open " + a,    "0 start 1",        "0 restart 1",
+                           "0 drain",        "10 failed 1",      "10 log " + RefusedLog,
+                           "10 idle",        "10 drain",         "10 status Reconnecting…",
+                           "50 pause",       "50 status Paused", "2000 loads 1",
+                           "2000 play",      "2000 loads 2",     "2010 start 2",
+                           "2010 restart 2", "2010 drain"}
+            << "Playing" << 2;
+        QTest::newRow("a stop stays a stop through the network and a wake")
+            << QStringList{"0 open " + a,        "0 start 1",       "0 restart 1",  "0 drain",
+                           "5 network-lost",     "10 close",        "20 stopped 1", "20 idle",
+                           "20 drain",           "30 network-back", "40 wake",      "2000 loads 1",
+                           "2000 status Stopped"}
+            << "Stopped" << 1;
+        QTest::newRow("a network's return after the stream came back cuts nothing")
+            << QStringList{"0 open " + a,
+                           "0 start 1",
+                           "0 restart 1",
+                           "0 drain",
+                           "10 network-lost",
+                           "20 failed 1",
+                           "20 log " + RefusedLog,
+                           "20 idle",
+                           "20 drain",
+                           "120 loads 2",
+                           "130 start 2",
+                           "130 restart 2",
+                           "130 drain",
+                           "140 network-back",
+                           "140 count stop 0",
+                           "140 status Playing"}
+            << "Playing" << 2;
+
+        // What the stream is, not how long it played.
+        QTest::newRow("a live station that ends in its first seconds is reopened")
+            << QStringList{"0 open " + a,    "0 start 1",
+                           "0 loaded 1",     "0 facts live",
+                           "0 restart 1",    "0 drain",
+                           "0 at 1",         "2000 at 2",
+                           "2000 ended 1",   "2000 idle",
+                           "2000 drain",     "2000 status Reconnecting…",
+                           "2100 loads 2",   "2110 start 2",
+                           "2110 failed 2",  "2110 log http: HTTP error 200 text/html",
+                           "2110 drain",     "2110 status Reconnecting…",
+                           "2310 loads 3",   "2320 start 3",
+                           "2320 restart 3", "2320 drain"}
+            << "Playing" << 3;
+        QTest::newRow("a file over the network ends as a file")
+            << QStringList{"0 open " + a, "0 start 1",   "0 loaded 1",  "0 facts file",
+                           "0 restart 1", "0 drain",     "900 ended 1", "900 idle",
+                           "900 drain",   "2000 loads 1"}
+            << "Stopped" << 1;
+        QTest::newRow("a file over the network goes on where it was after a long pause")
+            << QStringList{"0 open " + a,        "0 start 1",         "0 loaded 1",
+                           "0 facts file",       "0 restart 1",       "0 drain",
+                           "100 at 42",          "100 pause",         "100 paused",
+                           "1000 play",          "1000 count stop 0", "1000 called pause 0",
+                           "1000 status Playing"}
+            << "Playing" << 1;
+        QTest::newRow("a file over the network reopens where it was when the network returns")
+            << QStringList{"0 open " + a,      "0 start 1",
+                           "0 loaded 1",       "0 facts file",
+                           "0 restart 1",      "0 drain",
+                           "100 at 42",        "110 network-lost",
+                           "120 network-back", "120 count stop 1",
+                           "130 stopped 1",    "130 idle",
+                           "130 drain",        "130 called load " + a + " at 42",
+                           "140 start 2",      "140 restart 2",
+                           "140 drain"}
+            << "Playing" << 2;
+
+        // The machine's sleep.
+        QTest::newRow("the machine sleeps once the stream has stopped")
+            << QStringList{"0 open " + a,  "0 start 1",
+                           "0 restart 1",  "0 drain",
+                           "10 sleep",     "10 let-go-for-sleep 0",
+                           "15 drain",     "15 let-go-for-sleep 0",
+                           "20 stopped 1", "20 let-go-for-sleep 1",
+                           "20 idle",      "20 drain",
+                           "30 wake",      "30 loads 2",
+                           "40 start 2",   "40 restart 2",
+                           "40 drain",     "50 let-go-for-sleep 1"}
+            << "Playing" << 2;
+        QTest::newRow("nothing open: the machine sleeps at once")
+            << QStringList{"0 sleep", "0 let-go-for-sleep 1"} << "Ready" << 0;
+        QTest::newRow("a sleep during the first connecting is reopened on waking")
+            << QStringList{"0 open " + a,
+                           "0 start 1",
+                           "10 sleep",
+                           "10 count stop 1",
+                           "10 status Reconnecting…",
+                           "20 stopped 1",
+                           "20 idle",
+                           "20 drain",
+                           "30 wake",
+                           "30 loads 2",
+                           "40 start 2",
+                           "40 restart 2",
+                           "40 drain"}
+            << "Playing" << 2;
+        QTest::newRow("a wake that never comes still leaves a try pending")
+            << QStringList{"0 open " + a, "0 start 1",    "0 restart 1", "0 drain",
+                           "10 sleep",    "20 stopped 1", "20 idle",     "20 drain",
+                           "500 loads 1", "610 loads 2",  "620 start 2", "620 restart 2",
+                           "620 drain"}
+            << "Playing" << 2;
+
+        // Late answers concern the attempt that asked.
+        QTest::newRow("a late refusal of a call for an earlier station changes nothing")
+            << QStringList{"0 open " + a,        "0 start 1",    "0 restart 1",  "0 drain",
+                           "10 open " + b,       "20 stopped 1", "20 drain",     "20 loads 2",
+                           "30 refused-later 1", "30 start 2",   "30 restart 2", "30 drain"}
+            << "Playing" << 2;
+        QTest::newRow("a late refusal of a call for the station playing fails it")
+            << QStringList{"0 open " + a, "0 start 1", "0 restart 1", "0 drain",
+                           "10 refused-later 1"}
+            << "Player error" << 1;
+
+        // However the station's playlists nest, twenty addresses in all, each with its own time.
+        QTest::newRow("nested playlists are tried twenty addresses deep in all")
+            << QStringList{"0 open " + a,
+                           "0 start 1",
+                           "0 redirect 1 10 20",
+                           "0 count keep 0",
+                           "0 start 10",
+                           QStringLiteral("0 redirect 10 100 50"),
+                           QStringLiteral("0 called keep 100 %1").arg(MaxPlaylistEntries - 1),
+                           "0 start 100",
+                           "0 restart 100",
+                           "0 drain"}
+            << "Playing" << 1;
+        QTest::newRow("each address of a playlist has its own time")
+            << QStringList{"0 open " + a,
+                           "0 start 1",
+                           "0 redirect 1 7 2",
+                           "0 start 7",
+                           "250 failed 7",
+                           "250 log " + NotFoundLog,
+                           "250 start 8",
+                           "250 drain",
+                           "400 status Connecting…",
+                           "540 status Connecting…",
+                           "550 status No audio data"}
+            << "No audio data" << 1;
     }
 
     void events_are_followed_in_any_order()
@@ -429,7 +629,7 @@ private slots:
         if (status == QStringLiteral("Playing")) {
             const QString lastOpened =
                 script.filter(QStringLiteral(" open ")).last().section(' ', 2);
-            QCOMPARE(calls.filter(QStringLiteral("load ")).last(), "load " + lastOpened);
+            QCOMPARE(calls.filter(QStringLiteral("load ")).last().section(' ', 1, 1), lastOpened);
         }
     }
 
