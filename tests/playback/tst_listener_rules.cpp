@@ -58,10 +58,9 @@ const std::pair<const char*, StreamKind> Kinds[] = {{"live", StreamKind::Live},
 
 // The states a station can be in: a stop leaves nothing open, and only a
 // station that the listener plays reconnects, only a paused one is let go.
-const QStringList States{"stop idle",          "play connecting",   "play playing",
-                         "play adrift",        "play waiting",      "play reconnecting",
-                         "pause connecting",   "pause playing",     "pause adrift",
-                         "pause waiting",      "pause let-go"};
+const QStringList States{"stop idle",    "play connecting",   "play playing",     "play adrift",
+                         "play waiting", "play reconnecting", "pause connecting", "pause playing",
+                         "pause adrift", "pause waiting",     "pause let-go"};
 
 struct Row {
     QString listener, phase, event;
@@ -109,9 +108,8 @@ private slots:
                 QVERIFY2(Actions.contains(row.actions.at(k)), qPrintable(row.actions.at(k)));
                 QTest::addRow("%s %s %s, %s", qPrintable(row.listener), qPrintable(row.phase),
                               qPrintable(row.event), Kinds[k].first)
-                    << Listeners.value(row.listener) << Kinds[k].second
-                    << Phases.value(row.phase) << Events.value(row.event)
-                    << Actions.value(row.actions.at(k));
+                    << Listeners.value(row.listener) << Kinds[k].second << Phases.value(row.phase)
+                    << Events.value(row.event) << Actions.value(row.actions.at(k));
             }
         }
     }
@@ -146,14 +144,15 @@ private slots:
         QTest::addColumn<bool>("seekable");
         QTest::addColumn<qint64>("fileSize");
         QTest::addColumn<StreamKind>("expected");
-        QTest::newRow("a station: no length, no seeking") << true << false << -1LL << StreamKind::Live;
-        QTest::newRow("a recording with byte ranges") << true << true << 4000000LL
-                                                      << StreamKind::NetworkFile;
+        QTest::newRow("a station: no length, no seeking")
+            << true << false << -1LL << StreamKind::Live;
+        QTest::newRow("a recording with byte ranges")
+            << true << true << 4000000LL << StreamKind::NetworkFile;
         QTest::newRow("seekable with no length") << true << true << -1LL << StreamKind::NetworkFile;
         QTest::newRow("a length without ranges ends as a file")
             << true << false << 4000000LL << StreamKind::NetworkFile;
-        QTest::newRow("a file on this machine") << false << true << 4000000LL
-                                                << StreamKind::LocalFile;
+        QTest::newRow("a file on this machine")
+            << false << true << 4000000LL << StreamKind::LocalFile;
     }
     void what_the_stream_is_comes_from_what_the_engine_reports()
     {
