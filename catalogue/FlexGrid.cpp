@@ -166,11 +166,20 @@ void FlexGrid::keyPressEvent(QKeyEvent* event)
     if (enter && modifiers == Qt::NoModifier) {
         event->accept();
         // A key held down is one press: its repeats would open the row again and again.
-        if (currentIndex().isValid() && !event->isAutoRepeat())
+        const bool repeat = event->isAutoRepeat() ||
+                            (enterReleasedAt_ != 0 && event->timestamp() == enterReleasedAt_);
+        if (currentIndex().isValid() && !repeat)
             emit Activate();
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+void FlexGrid::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        enterReleasedAt_ = event->timestamp();
+    QTableView::keyReleaseEvent(event);
 }
 
 void FlexGrid::changeEvent(QEvent* event)

@@ -93,6 +93,7 @@ Action decide(Listener wants, StreamKind kind, Phase now, Event event) noexcept;
 struct StreamFacts {
     bool known = false;
     bool viaNetwork = false;
+    // The file itself seeks, not only what the engine's cache holds of it.
     bool seekable = false;
     // Bytes, from the server's length; negative when it gave none.
     long long fileSize = -1;

@@ -33,6 +33,7 @@ enum class Observed : std::uint64_t {
     AudioParams,
     PlaybackTime,
     Seekable,
+    PartiallySeekable,
     FileSize,
     ViaNetwork,
 };
@@ -48,8 +49,9 @@ struct Observation {
 // moves it with every block of sound. The measured bit rate is watched only
 // while it tells something (see watchMeasuredBitrate). What the stream is comes
 // from whether it seeks, its length in bytes and whether it is read over the
-// network: a live station's guessed duration says nothing.
-constexpr std::array<Observation, 13> Observations{{
+// network: a live station's guessed duration says nothing, and mpv calls a
+// station seekable too when only its cache is.
+constexpr std::array<Observation, 14> Observations{{
     {Observed::Metadata, "metadata", MPV_FORMAT_NODE},
     {Observed::BufferingState, "cache-buffering-state", MPV_FORMAT_INT64},
     {Observed::PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG},
@@ -61,6 +63,7 @@ constexpr std::array<Observation, 13> Observations{{
     {Observed::AudioParams, "audio-params", MPV_FORMAT_NODE},
     {Observed::PlaybackTime, "playback-time", MPV_FORMAT_INT64},
     {Observed::Seekable, "seekable", MPV_FORMAT_FLAG},
+    {Observed::PartiallySeekable, "partially-seekable", MPV_FORMAT_FLAG},
     {Observed::FileSize, "file-size", MPV_FORMAT_INT64},
     {Observed::ViaNetwork, "demuxer-via-network", MPV_FORMAT_FLAG},
 }};
@@ -605,7 +608,13 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
         emit videoChanged(flag());
         break;
     case Observed::Seekable:
-        stream_.seekable = flag();
+        seekable_ = flag();
+        stream_.seekable = seekable_ && !onlyCacheSeeks_;
+        emit streamFactsChanged(stream_);
+        break;
+    case Observed::PartiallySeekable:
+        onlyCacheSeeks_ = flag();
+        stream_.seekable = seekable_ && !onlyCacheSeeks_;
         emit streamFactsChanged(stream_);
         break;
     case Observed::FileSize:

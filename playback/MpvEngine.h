@@ -77,6 +77,8 @@ private:
     double statedBitrate_ = 0;
     double measuredBitrate_ = 0;
     StreamFacts stream_;
+    bool seekable_ = false;
+    bool onlyCacheSeeks_ = false;
     // Measured only while the stream states no rate: mpv sends it every second.
     bool measuringBitrate_ = false;
     AudioFacts published_;

@@ -144,9 +144,10 @@ void PlayerSession::connectEngine()
     connect(engine, &MediaEngine::pausedForCacheChanged, this, [this](bool waiting) {
         if (!attempt_.active || !attempt_.hasPlayed)
             return;
-        if (waiting)
+        if (waiting) {
             guarded([this] { handle(Event::Stalled); });
-        else if (phase_ == Phase::Waiting) {
+        } else if (phase_ == Phase::Waiting) {
+            deadline_->stop();
             phase_ = Phase::Playing;
             refreshState();
         }
@@ -243,8 +244,12 @@ void PlayerSession::follow(Event event)
         phase_ = Phase::Playing;
         break;
     case Event::Stalled:
-        if (phase_ == Phase::Playing || phase_ == Phase::Adrift)
+        // A connection that is cut without a word can leave the engine waiting
+        // for ever: the wait has an address's time too.
+        if (phase_ == Phase::Playing || phase_ == Phase::Adrift) {
             phase_ = Phase::Waiting;
+            deadline_->start(timings_.noAudio);
+        }
         break;
     case Event::NetworkLost:
         if (phase_ == Phase::Playing && kind_ != StreamKind::LocalFile)
