@@ -50,8 +50,8 @@ private slots:
                  qPrintable(error));
         before_.audio = EncodeMp3Tone(BeforeTone, 10, 128);
         after_.audio = EncodeMp3Tone(AfterTone, 10, 128);
-        show_.audio = EncodeMp3Tone(BeforeTone, ShowOpeningSeconds, 128) +
-                      EncodeMp3Tone(AfterTone, 40, 128);
+        show_.audio =
+            EncodeMp3Tone(BeforeTone, ShowOpeningSeconds, 128) + EncodeMp3Tone(AfterTone, 40, 128);
         QVERIFY(!before_.audio.isEmpty() && !after_.audio.isEmpty());
         // Faster than it plays, as a web server sends a file.
         show_.bytesPerSecond = 64000;

@@ -490,6 +490,25 @@ private slots:
                            "140 status Playing"}
             << "Playing" << 2;
 
+        QTest::newRow("a stall that outlasts an address's time is reopened")
+            << QStringList{"0 open " + a,
+                           "0 start 1",
+                           "0 restart 1",
+                           "0 drain",
+                           "10 stalled",
+                           "10 status Buffering 0%",
+                           "309 status Buffering 0%",
+                           "310 status Reconnecting…",
+                           "310 count stop 1",
+                           "320 stopped 1",
+                           "320 drain",
+                           "409 loads 1",
+                           "410 loads 2",
+                           "420 start 2",
+                           "420 restart 2",
+                           "420 drain"}
+            << "Playing" << 2;
+
         // What the stream is, not how long it played.
         QTest::newRow("a live station that ends in its first seconds is reopened")
             << QStringList{"0 open " + a,    "0 start 1",
