@@ -4,7 +4,6 @@
 #include "app/SystemWatch.h"
 
 #include <QDBusMessage>
-#include <QTimer>
 
 namespace ambrelle {
 
@@ -13,8 +12,6 @@ namespace {
 const QString Logind = QStringLiteral("org.freedesktop.login1");
 const QString LogindPath = QStringLiteral("/org/freedesktop/login1");
 const QString LogindManager = QStringLiteral("org.freedesktop.login1.Manager");
-// Well within logind's longest wait for a delay lock, 5 s by default.
-constexpr int ReleaseDelayMs = 300;
 
 // Local or site reachability leaves a radio on the Internet without a route;
 // Unknown says nothing either way.
@@ -34,6 +31,12 @@ SystemWatch::SystemWatch(QDBusConnection systemBus, QNetworkInformation* network
         bus_.connect(Logind, LogindPath, LogindManager, QStringLiteral("PrepareForSleep"), this,
                      SLOT(onPrepareForSleep(bool))))
         takeSleepDelay();
+    // Only the lock held for the sleep under way: a late answer for an earlier
+    // one leaves the lock taken since the wake alone.
+    connect(this, &SystemEvents::readyForSleep, this, [this] {
+        if (sleeping_)
+            sleepDelay_.reset();
+    });
     if (network && network->supports(QNetworkInformation::Feature::Reachability)) {
         offline_ = Offline(network->reachability());
         connect(network, &QNetworkInformation::reachabilityChanged, this,
@@ -53,12 +56,13 @@ void SystemWatch::takeSleepDelay()
 
 void SystemWatch::onPrepareForSleep(bool sleeping)
 {
+    // The lock goes when the player has let go of its stream, which it may
+    // say before goingToSleep() returns.
     if (sleeping) {
+        sleeping_ = true;
         emit goingToSleep();
-        // mpv drops what its sound output still holds a moment after the stop;
-        // before that, the machine would wake to it.
-        QTimer::singleShot(ReleaseDelayMs, this, [this] { sleepDelay_.reset(); });
     } else {
+        sleeping_ = false;
         emit woken();
         takeSleepDelay();
     }

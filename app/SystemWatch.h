@@ -36,6 +36,8 @@ private:
     // the stream is let go first; it is taken again after each wake. The lock
     // is the descriptor in logind's answer, held as long as the answer is.
     std::unique_ptr<QDBusPendingCallWatcher> sleepDelay_;
+    // Between PrepareForSleep(true) and the wake.
+    bool sleeping_ = false;
     bool offline_ = false;
 };
 

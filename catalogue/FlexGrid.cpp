@@ -189,7 +189,10 @@ void FlexGrid::keyPressEvent(QKeyEvent* event)
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if (enter && modifiers == Qt::NoModifier) {
         event->accept();
-        if (currentIndex().isValid())
+        // A key held down is one press: its repeats would open the row again and again.
+        const bool repeat = event->isAutoRepeat() ||
+                            (enterReleasedAt_ != 0 && event->timestamp() == enterReleasedAt_);
+        if (currentIndex().isValid() && !repeat)
             emit Activate();
         return;
     }
@@ -213,6 +216,13 @@ void FlexGrid::focusInEvent(QFocusEvent* event)
             QAccessible::updateAccessibility(&focus);
         },
         Qt::QueuedConnection);
+}
+
+void FlexGrid::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        enterReleasedAt_ = event->timestamp();
+    QTableView::keyReleaseEvent(event);
 }
 
 void FlexGrid::changeEvent(QEvent* event)

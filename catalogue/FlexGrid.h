@@ -61,6 +61,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -76,6 +77,9 @@ private:
     FlexGridModel model_;
     bool followingModel_ = false;
     bool applyingColors_ = false;
+    // When Return or Enter last went up: X11 repeats a held key as a release
+    // and a press of the same time, which Qt does not always mark as a repeat.
+    quint64 enterReleasedAt_ = 0;
     class GridLineStyle;
     GridLineStyle* gridLines_;
 };

@@ -6,7 +6,7 @@
 // each keeps its rule: a field found is one of the map's own under that name,
 // an integer is that field's or 0, a sample rate or channel count fits an int,
 // the metadata holds only the texts of a map, a picture or a stated rate needs
-// a track list, and the entries to drop are all those after the entry, last first.
+// a track list, and the entries to drop are all those beyond the ones kept, last first.
 #include "playback/MpvDecoders.h"
 #include "tests/support/MpvNodeTree.h"
 
@@ -75,22 +75,25 @@ void CheckMetadata(const mpv_node& node)
         Require(value.typeId() == QMetaType::QString, "metadata that is no text");
 }
 
-void CheckEntriesAfter(const mpv_node& node, qint64 entry)
+void CheckEntriesBeyond(const mpv_node& node, qint64 first, int count)
 {
-    const std::vector<int> indexes = IndexesAfter(node, entry);
+    const std::vector<int> indexes = IndexesBeyond(node, first, count);
     if (node.format != MPV_FORMAT_NODE_ARRAY) {
         Require(indexes.empty(), "entries of what is no list");
         return;
     }
-    std::size_t after = 0;
-    for (int i = 0; i < node.u.list->num; ++i)
-        after += Integer(node.u.list->values[i], "id") > entry ? 1 : 0;
-    Require(indexes.size() == after, "not every entry after the one given");
+    const int entries = node.u.list->num;
+    int from = 0;
+    while (from < entries && Integer(node.u.list->values[from], "id") != first)
+        ++from;
+    const long long kept = static_cast<long long>(from) + count;
+    const std::size_t beyond = from == entries || kept >= entries ? 0 : entries - kept;
+    Require(indexes.size() == beyond, "not every entry beyond those kept");
     for (std::size_t i = 0; i < indexes.size(); ++i) {
-        Require(indexes[i] >= 0 && indexes[i] < node.u.list->num, "an index outside the list");
+        Require(indexes[i] >= kept && indexes[i] < entries, "an index of an entry kept");
         Require(i == 0 || indexes[i] < indexes[i - 1], "indexes not last first");
-        Require(Integer(node.u.list->values[indexes[i]], "id") > entry, "an entry not after");
     }
+}
 }
 
 // The ids a playlist's entries are held against: the least, none, and one of the tree's own.
@@ -102,7 +105,8 @@ void CheckNode(const mpv_node& node, const Entries& entries, int depth)
         CheckField(node, key);
     CheckMetadata(node);
     for (const qint64 entry : entries)
-        CheckEntriesAfter(node, entry);
+        for (const int count : {0, 1, 20})
+            CheckEntriesBeyond(node, entry, count);
     Require(LoadedEntry(node) == Integer(node, "playlist_entry_id"), "another entry loaded");
 
     const AudioFacts params = AudioParamsFacts(node);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "playback/AudioFacts.h"
+#include "playback/ListenerRules.h"
 
 #include <QObject>
 #include <QString>
@@ -47,11 +48,13 @@ class MediaEngine : public QObject
 public:
     using QObject::QObject;
 
-    // Replaces whatever plays with the address, as the only entry.
-    virtual qint64 load(const QString& address) = 0;
+    // Replaces whatever plays with the address, as the only entry, from the
+    // start or from `startSeconds` when that is not negative.
+    virtual qint64 load(const QString& address, double startSeconds) = 0;
     virtual void stop() = 0;
-    // Forgets the entries that a playlist read by the engine put after this one.
-    virtual void dropEntriesAfter(qint64 entry) = 0;
+    // Keeps `count` entries of the engine's playlist from this one on, in the
+    // playlist's order, and forgets those after them.
+    virtual void keepEntries(qint64 first, int count) = 0;
     virtual void setPaused(bool paused) = 0;
     virtual void setVolume(int volume) = 0;
     virtual void setMute(bool mute) = 0;
@@ -86,13 +89,14 @@ signals:
     void videoTrackChanged(bool present);
     // The picture is being drawn.
     void videoChanged(bool shown);
-    // Whole seconds, or a negative value while the engine cannot tell.
-    void durationChanged(double seconds);
+    // What the current file is: over the network or not, seekable, its length in bytes.
+    void streamFactsChanged(const ambrelle::StreamFacts& facts);
     // Whole seconds played of the current file, or a negative value when
     // nothing plays; sent as the count of seconds moves.
     void playbackTimeChanged(double seconds);
     // A call that had returned was refused after all; what says which, and why.
-    void callRefused(const QString& what);
+    // `entry` is the one last loaded when the call was made.
+    void callRefused(const QString& what, qint64 entry);
     void logMessage(const QString& prefix, const QString& text);
     // Everything the engine had queued has been handed on. mpv gives its log
     // messages only once no event is waiting, so the log of a failure comes

@@ -7,6 +7,7 @@
 
 #include <mpv/client.h>
 
+#include <algorithm>
 #include <limits>
 #include <string_view>
 
@@ -136,14 +137,20 @@ qint64 LoadedEntry(const mpv_node& result)
     return Integer(result, "playlist_entry_id");
 }
 
-std::vector<int> IndexesAfter(const mpv_node& playlist, qint64 entry)
+std::vector<int> IndexesBeyond(const mpv_node& playlist, qint64 first, int count)
 {
     std::vector<int> indexes;
     if (playlist.format != MPV_FORMAT_NODE_ARRAY)
         return indexes;
-    for (int i = playlist.u.list->num - 1; i >= 0; --i)
-        if (Integer(playlist.u.list->values[i], "id") > entry)
-            indexes.push_back(i);
+    const int entries = playlist.u.list->num;
+    int from = 0;
+    while (from < entries && Integer(playlist.u.list->values[from], "id") != first)
+        ++from;
+    if (from == entries)
+        return indexes;
+    const long long kept = static_cast<long long>(from) + std::max(count, 0);
+    for (int i = entries - 1; i >= kept; --i)
+        indexes.push_back(i);
     return indexes;
 }
 

@@ -45,9 +45,10 @@ AudioFacts AudioParamsFacts(const mpv_node& params);
 // The playlist entry that loadfile's result names; 0 when it names none.
 qint64 LoadedEntry(const mpv_node& result);
 
-// The indexes of the playlist's entries whose ids come after the entry, last
+// The indexes of the playlist's entries beyond the `count` (none or more) kept
+// from the entry `first` on, in the playlist's order; none when the entry is not in it. Last
 // first, so that removing them one by one leaves the others' indexes as they are.
-std::vector<int> IndexesAfter(const mpv_node& playlist, qint64 entry);
+std::vector<int> IndexesBeyond(const mpv_node& playlist, qint64 first, int count);
 
 FileEnd FileEndOf(const mpv_event_end_file& end);
 

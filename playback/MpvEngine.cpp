@@ -30,7 +30,6 @@ enum class Observed : std::uint64_t {
     PausedForCache,
     Pause,
     VoConfigured,
-    Duration,
     IdleActive,
     TrackList,
     AudioCodec,
@@ -38,10 +37,11 @@ enum class Observed : std::uint64_t {
     AudioParams,
     PlaybackTime,
     MediaTitle,
+    Seekable,
+    PartiallySeekable,
+    FileSize,
+    ViaNetwork,
 };
-
-// The answer to the asynchronous read of the playlist, apart from the observations.
-constexpr std::uint64_t PlaylistReply = 1000;
 
 struct Observation {
     Observed id;
@@ -51,10 +51,12 @@ struct Observation {
 
 // Everything the player watches, in one place. mpv compares each value before
 // it wakes this thread, so the two clocks are watched in whole seconds: mpv
-// moves them with every block of sound, and a live stream's guessed duration
-// grows with every packet read. The duration and the measured bit rate are
-// watched only while they tell something (see watchDuration, watchMeasuredBitrate).
-constexpr std::array<Observation, 11> Observations{{
+// moves it with every block of sound. The measured bit rate is watched only
+// while it tells something (see watchMeasuredBitrate). What the stream is comes
+// from whether it seeks, its length in bytes and whether it is read over the
+// network: a live station's guessed duration says nothing, and mpv calls a
+// station seekable too when only its cache is.
+constexpr std::array<Observation, 15> Observations{{
     {Observed::Metadata, "metadata", MPV_FORMAT_NODE},
     {Observed::MediaTitle, "media-title", MPV_FORMAT_STRING},
     {Observed::BufferingState, "cache-buffering-state", MPV_FORMAT_INT64},
@@ -66,11 +68,11 @@ constexpr std::array<Observation, 11> Observations{{
     {Observed::AudioCodec, "audio-codec-name", MPV_FORMAT_STRING},
     {Observed::AudioParams, "audio-params", MPV_FORMAT_NODE},
     {Observed::PlaybackTime, "playback-time", MPV_FORMAT_INT64},
+    {Observed::Seekable, "seekable", MPV_FORMAT_FLAG},
+    {Observed::PartiallySeekable, "partially-seekable", MPV_FORMAT_FLAG},
+    {Observed::FileSize, "file-size", MPV_FORMAT_INT64},
+    {Observed::ViaNetwork, "demuxer-via-network", MPV_FORMAT_FLAG},
 }};
-
-// A duration that has grown by this much since it was first known is mpv's
-// guess at a live stream's, not a length.
-constexpr double GrowingDurationSeconds = 3;
 
 // What the player writes, each answered by a reply that names it.
 enum class Written : std::uint64_t {
@@ -107,18 +109,22 @@ void Check(int status, const char* what)
         throw EngineError(std::string(what) + ": " + mpv_error_string(status));
 }
 
+// A write's reply names the call and the entry last loaded when it was made,
+// so that a late refusal is not taken for one of the entry playing now.
+constexpr int WrittenBits = 8;
+
 // Hands the value to mpv's core and returns at once; mpv copies it.
-void SetAsync(mpv_handle* handle, Written call, mpv_format format, void* value)
+void SetAsync(mpv_handle* handle, qint64 entry, Written call, mpv_format format, void* value)
 {
-    Check(mpv_set_property_async(handle, static_cast<std::uint64_t>(call), NameOf(call), format,
-                                 value),
-          NameOf(call));
+    const auto reply =
+        static_cast<std::uint64_t>(entry) << WrittenBits | static_cast<std::uint64_t>(call);
+    Check(mpv_set_property_async(handle, reply, NameOf(call), format, value), NameOf(call));
 }
 
-void SetFlagAsync(mpv_handle* handle, Written call, bool value)
+void SetFlagAsync(mpv_handle* handle, qint64 entry, Written call, bool value)
 {
     int flag = value ? 1 : 0;
-    SetAsync(handle, call, MPV_FORMAT_FLAG, &flag);
+    SetAsync(handle, entry, call, MPV_FORMAT_FLAG, &flag);
 }
 
 // Starts or stops watching a property that is watched only while it tells
@@ -168,7 +174,6 @@ MpvEngine::MpvEngine(const AudioOutput& output, const NetworkTrust& trust, Strea
         Check(mpv_observe_property(handle_.get(), static_cast<std::uint64_t>(observation.id),
                                    observation.name, observation.format),
               observation.name);
-    watchDuration(true);
     watchMeasuredBitrate(true);
 
     // Called from any mpv thread: only post, and let the GUI thread drain.
@@ -189,16 +194,22 @@ MpvEngine::~MpvEngine()
     picture_.reset();
 }
 
-qint64 MpvEngine::load(const QString& address)
+qint64 MpvEngine::load(const QString& address, double startSeconds)
 {
     const QByteArray path = address.toUtf8();
-    const char* argv[] = {"loadfile", path.constData(), "replace", nullptr};
+    const std::string start =
+        startSeconds >= 0 ? "start=" + std::to_string(static_cast<long long>(startSeconds)) : "";
+    const char* argv[] = {"loadfile", path.constData(), "replace",
+                          start.empty() ? nullptr : start.c_str(), nullptr};
     mpv_node result{};
     Check(mpv_command_ret(handle_.get(), argv, &result), "loadfile");
     const qint64 entry = LoadedEntry(result);
     mpv_free_node_contents(&result);
     if (entry <= 0)
         throw EngineError("loadfile: no playlist entry");
+    // What a read of the last playlist asked to keep concerns it alone.
+    ++playlistRead_;
+    lastLoaded_ = entry;
     return entry;
 }
 
@@ -210,66 +221,60 @@ void MpvEngine::stop()
     Check(mpv_command(handle_.get(), argv), "stop");
 }
 
-void MpvEngine::dropEntriesAfter(qint64 entry)
+void MpvEngine::keepEntries(qint64 first, int count)
 {
-    dropAfter_ = entry;
-    Check(mpv_get_property_async(handle_.get(), PlaylistReply, "playlist", MPV_FORMAT_NODE),
+    keepFrom_ = first;
+    keepCount_ = count;
+    Check(mpv_get_property_async(handle_.get(), ++playlistRead_, "playlist", MPV_FORMAT_NODE),
           "playlist");
 }
 
-// From the end, so that the indexes of the entries still to go hold.
+// From the end, so that the indexes of the entries still to go hold. Only the
+// answer to the last read counts: the playlist may have changed since an earlier one.
 void MpvEngine::dropFromPlaylist(const mpv_event& event)
 {
     const auto* property = static_cast<const mpv_event_property*>(event.data);
-    if (event.error < 0 || property->format != MPV_FORMAT_NODE || dropAfter_ == 0)
+    if (event.reply_userdata != playlistRead_ || event.error < 0 ||
+        property->format != MPV_FORMAT_NODE)
         return;
     const mpv_node& playlist = *static_cast<const mpv_node*>(property->data);
-    for (const int i : IndexesAfter(playlist, dropAfter_)) {
+    for (const int i : IndexesBeyond(playlist, keepFrom_, keepCount_)) {
         const std::string index = std::to_string(i);
         const char* argv[] = {"playlist-remove", index.c_str(), nullptr};
         mpv_command_async(handle_.get(), 0, argv);
     }
-    dropAfter_ = 0;
 }
 
 void MpvEngine::setPaused(bool paused)
 {
-    SetFlagAsync(handle_.get(), Written::Pause, paused);
+    SetFlagAsync(handle_.get(), lastLoaded_, Written::Pause, paused);
 }
 
 void MpvEngine::setVolume(int volume)
 {
     double value = volume;
-    SetAsync(handle_.get(), Written::Volume, MPV_FORMAT_DOUBLE, &value);
+    SetAsync(handle_.get(), lastLoaded_, Written::Volume, MPV_FORMAT_DOUBLE, &value);
 }
 
 void MpvEngine::setMute(bool mute)
 {
-    SetFlagAsync(handle_.get(), Written::Mute, mute);
+    SetFlagAsync(handle_.get(), lastLoaded_, Written::Mute, mute);
 }
 
 void MpvEngine::setSpeed(double speed)
 {
-    SetAsync(handle_.get(), Written::Speed, MPV_FORMAT_DOUBLE, &speed);
+    SetAsync(handle_.get(), lastLoaded_, Written::Speed, MPV_FORMAT_DOUBLE, &speed);
 }
 
 void MpvEngine::setKeepAspect(bool keepAspect)
 {
-    SetFlagAsync(handle_.get(), Written::KeepAspect, keepAspect);
+    SetFlagAsync(handle_.get(), lastLoaded_, Written::KeepAspect, keepAspect);
 }
 
 void MpvEngine::setVideoEnabled(bool enabled)
 {
     const char* value = enabled ? "auto" : "no";
-    SetAsync(handle_.get(), Written::Video, MPV_FORMAT_STRING, &value);
-}
-
-void MpvEngine::watchDuration(bool watch) noexcept
-{
-    firstDuration_ = -1;
-    // Without it every network stream counts as live, which it most often is.
-    watchingDuration_ = Rewatch(handle_.get(), Observed::Duration, "duration", MPV_FORMAT_INT64,
-                                watchingDuration_, watch);
+    SetAsync(handle_.get(), lastLoaded_, Written::Video, MPV_FORMAT_STRING, &value);
 }
 
 void MpvEngine::watchMeasuredBitrate(bool watch) noexcept
@@ -331,7 +336,6 @@ void MpvEngine::dispatch(const mpv_event& event)
         break;
     case MPV_EVENT_START_FILE:
         openEntry_ = static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id;
-        watchDuration(true);
         emit fileStarted(openEntry_);
         break;
     case MPV_EVENT_FILE_LOADED:
@@ -360,8 +364,7 @@ void MpvEngine::dispatch(const mpv_event& event)
         handleReply(event);
         break;
     case MPV_EVENT_GET_PROPERTY_REPLY:
-        if (event.reply_userdata == PlaylistReply)
-            dropFromPlaylist(event);
+        dropFromPlaylist(event);
         break;
     default:
         break;
@@ -402,21 +405,25 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
     case Observed::VoConfigured:
         emit videoChanged(flag());
         break;
-    case Observed::Duration: {
-        // One may still be queued from before it was given up.
-        if (!watchingDuration_)
-            break;
-        const double duration = seconds();
-        if (duration >= 0 && firstDuration_ < 0)
-            firstDuration_ = duration;
-        if (firstDuration_ >= 0 && duration - firstDuration_ >= GrowingDurationSeconds) {
-            watchDuration(false);
-            emit durationChanged(-1);
-            break;
-        }
-        emit durationChanged(duration);
+    case Observed::Seekable:
+        seekable_ = flag();
+        stream_.seekable = seekable_ && !onlyCacheSeeks_;
+        emit streamFactsChanged(stream_);
         break;
-    }
+    case Observed::PartiallySeekable:
+        onlyCacheSeeks_ = flag();
+        stream_.seekable = seekable_ && !onlyCacheSeeks_;
+        emit streamFactsChanged(stream_);
+        break;
+    case Observed::FileSize:
+        stream_.fileSize = available ? *static_cast<const std::int64_t*>(property->data) : -1;
+        emit streamFactsChanged(stream_);
+        break;
+    case Observed::ViaNetwork:
+        stream_.known = available;
+        stream_.viaNetwork = flag();
+        emit streamFactsChanged(stream_);
+        break;
     case Observed::PlaybackTime:
         emit playbackTimeChanged(seconds());
         break;
@@ -465,9 +472,11 @@ void MpvEngine::handleReply(const mpv_event& event)
 {
     if (event.error >= 0)
         return;
-    const auto call = static_cast<Written>(event.reply_userdata);
-    emit callRefused(QStringLiteral("%1: %2").arg(
-        QString::fromUtf8(NameOf(call)), QString::fromUtf8(mpv_error_string(event.error))));
+    const auto call = static_cast<Written>(event.reply_userdata & ((1u << WrittenBits) - 1));
+    const auto entry = static_cast<qint64>(event.reply_userdata >> WrittenBits);
+    emit callRefused(QStringLiteral("%1: %2").arg(QString::fromUtf8(NameOf(call)),
+                                                  QString::fromUtf8(mpv_error_string(event.error))),
+                     entry);
 }
 
 MediaEngineFactory MpvEngineFactory(AudioOutput output, NetworkTrust trust, StreamBuffer buffer)

@@ -9,6 +9,7 @@
 #include "playback/StreamBuffer.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 struct mpv_event;
@@ -33,9 +34,9 @@ public:
               QObject* parent = nullptr);
     ~MpvEngine() override;
 
-    qint64 load(const QString& address) override;
+    qint64 load(const QString& address, double startSeconds) override;
     void stop() override;
-    void dropEntriesAfter(qint64 entry) override;
+    void keepEntries(qint64 first, int count) override;
     void setPaused(bool paused) override;
     void setVolume(int volume) override;
     void setMute(bool mute) override;
@@ -53,7 +54,6 @@ private:
     void dispatch(const mpv_event& event);
     void handlePropertyChange(const mpv_event& event);
     void handleReply(const mpv_event& event);
-    void watchDuration(bool watch) noexcept;
     void watchMeasuredBitrate(bool watch) noexcept;
     void dropFromPlaylist(const mpv_event& event);
     void publishAudioFacts();
@@ -64,8 +64,12 @@ private:
     std::unique_ptr<MpvPicture> picture_;
     // The entry mpv is playing: file-loaded and playback-restart name none.
     qint64 openEntry_ = 0;
-    // Entries after this one go once mpv has told what its playlist holds.
-    qint64 dropAfter_ = 0;
+    qint64 lastLoaded_ = 0;
+    // What stays of the playlist once mpv has told what it holds, and which
+    // read of it tells that.
+    qint64 keepFrom_ = 0;
+    int keepCount_ = 0;
+    std::uint64_t playlistRead_ = 0;
     bool shutDown_ = false;
     // A drain takes everything queued: one posted at a time is enough.
     std::atomic<bool> drainPosted_{false};
@@ -73,9 +77,9 @@ private:
     AudioFacts audio_;
     double statedBitrate_ = 0;
     double measuredBitrate_ = 0;
-    // A live stream's duration grows with what is read: watched until it does.
-    bool watchingDuration_ = false;
-    double firstDuration_ = -1;
+    StreamFacts stream_;
+    bool seekable_ = false;
+    bool onlyCacheSeeks_ = false;
     // Measured only while the stream states no rate: mpv sends it every second.
     bool measuringBitrate_ = false;
     AudioFacts published_;

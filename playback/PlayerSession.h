@@ -3,31 +3,33 @@
 
 #pragma once
 
+#include "playback/EngineLedger.h"
+#include "playback/ListenerRules.h"
 #include "playback/MediaEngine.h"
 #include "playback/NetworkTrust.h"
 #include "playback/PlayerState.h"
+#include "playback/SessionClock.h"
 #include "playback/SessionSetup.h"
 #include "playback/StreamFailure.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 #include <memory>
 
 namespace ambrelle {
 
 class PlaylistFetcher;
+class SystemEvents;
 
 // One station at a time, without any window: opens an address (through its
 // playlist when it is one), follows the engine's events for that attempt only,
-// reopens a live stream that drops, and names a failure. Nothing here waits
-// for the engine, and no failure of the engine leaves a call: it ends the
-// attempt in the failed state. When the machine says that its network came back
-// or that it woke, a live stream is opened afresh at once.
+// and carries out what the rule table (decide) answers to each event: the
+// listener's, the stream's, the machine's and its own clocks'. Nothing here
+// waits for the engine, and no failure of the engine leaves a call: it ends
+// the attempt in the failed state.
 class PlayerSession : public QObject
 {
     Q_OBJECT
@@ -88,13 +90,12 @@ private:
     // earlier try is ever taken for this one's.
     struct Attempt {
         bool active = false;
-        // The loadfile waits until the engine has let go of the last stream.
-        bool holding = false;
         // The entry its loadfile made, and those that a playlist read by the
         // engine put in its place. Events of others are not ours.
         QSet<qint64> entries;
         QSet<qint64> unfinished;
         bool started = false;   // one of our entries has begun
+        bool loaded = false;    // and the engine has opened it
         bool hasPlayed = false; // it has produced sound
         // Our file ended and the engine has nothing of ours left to try; the
         // verdict waits for the engine's log, which explains the end.
@@ -102,36 +103,39 @@ private:
         bool exhausted = false;
         EndReason endReason = EndReason::Stopped;
         EndError endError = EndError::None;
-        double duration = -1;
-        double lastPlayed = 0;
+        StreamFacts facts;
         FailureClassifier classifier;
+    };
+    struct Failure {
+        StreamFailure failure = StreamFailure::None;
+        int httpStatus = 0;
     };
 
     template <typename Call> void guarded(Call&& call) noexcept;
     void connectEngine();
-    void connectSystem(SystemEvents& system);
+    void connectSystem();
+
+    // Asks the rule table and carries out its answer.
+    void handle(Event event);
+    void handle(Event event, Failure failure);
+    void carryOut(Action action, Failure failure);
+    void follow(Event event);
+    void hold();
+    void unpause();
+    void reopen(bool atOnce);
+    void letGo();
+
+    void openAnew();
     void tryCandidate(int index);
     void startAttempt();
     void loadHeld();
-    bool engineHoldsStream() const noexcept;
     void endPlayback();
-    void beginReopening();
-    void scheduleReopen();
-    void reopenNow();
-    void dropAttemptToReopen();
-    bool playsLive() const;
-    bool pauseOutlivedCache() const;
-    void failCandidate(StreamFailure failure, int httpStatus);
-    void fail(StreamFailure failure, int httpStatus = 0);
+    void dropTry();
+    void nextAddress(Failure failure);
+    void fail(Failure failure);
     void failEngine() noexcept;
     void quitAttempt() noexcept;
-    void setState(PlayerState state);
-    void setVideoTrack(bool present);
-    void setStationName(const QString& name);
-    void setNowPlaying(const QString& title);
-    void setAudioFacts(const AudioFacts& facts);
-    void refreshElapsed();
-    bool isLive() const;
+    void answerSleep();
     bool isOurs(qint64 entry) const noexcept;
 
     void onFileStarted(qint64 entry);
@@ -141,58 +145,71 @@ private:
     void onIdleChanged(bool idle);
     void onDrained();
     void conclude(EndReason reason, EndError error);
-    void onNoAudio();
-    void onNetworkLost();
-    void onNetworkReturned();
-    void onGoingToSleep();
-    void onWoken();
+    void onCallRefused(qint64 entry);
 
+    PlayerState shownState() const;
+    void refreshState();
+    void setState(PlayerState state);
+    void setVideoTrack(bool present);
+    void setStationName(const QString& name);
+    void setNowPlaying(const QString& title);
+    void setAudioFacts(const AudioFacts& facts);
+    void refreshElapsed();
+
+    std::unique_ptr<SessionClock> ownClock_;
+    SessionClock& clock_;
+    SystemEvents* system_;
     std::unique_ptr<MediaEngine> engine_;
     QString unavailableReason_;
     PlaylistFetcher* fetcher_;
     SessionTimings timings_;
 
-    QTimer reopenTimer_;
-    QTimer noAudioTimer_;
-    QTimer releaseTimer_;
+    std::unique_ptr<ClockTimer> reopenTimer_;
+    // Each address's own time to bring sound.
+    std::unique_ptr<ClockTimer> deadline_;
+    std::unique_ptr<ClockTimer> pauseTimer_;
+    EngineLedger ledger_;
     ReopenSchedule reopenSchedule_;
+    std::chrono::milliseconds reopeningSince_{0};
+
+    // The rule table's inputs.
+    Listener wants_ = Listener::Stop;
+    StreamKind kind_ = StreamKind::Live;
+    Phase phase_ = Phase::Idle;
 
     PlayerState state_ = PlayerState::Idle;
+    // What Idle shows: ready, stopped or failed.
+    PlayerState outcome_ = PlayerState::Idle;
     QString idleText_;
-    StreamFailure failure_ = StreamFailure::None;
-    int failureStatus_ = 0;
+    Failure failure_;
     QString url_;
     QString address_;
     QStringList candidates_;
     int candidate_ = 0;
+    // Addresses still to be tried for this station, however its playlists nest.
+    int triesLeft_ = 0;
     QString stationName_;
     QString nowPlaying_;
     AudioFacts audioFacts_;
     int bufferingPercent_ = 0;
     double elapsed_ = -1;
-    // The engine's count of seconds played, as it last said.
+    // The engine's count of seconds played, as it last said, and where a file
+    // that played was when it was let go.
     double playbackTime_ = -1;
-
-    Attempt attempt_;
-    // A live stream that played is being reopened, since this long ago.
-    bool reopening_ = false;
-    QElapsedTimer reopeningFor_;
-    // The live stream went quiet for the machine's sleep, and waits for the wake.
-    bool asleep_ = false;
-    // The network went away under a stream that was playing.
-    bool networkWentAway_ = false;
-
-    // The engine's pause, since when, and whether the machine slept or lost its
-    // network meanwhile, so that what the cache holds is stale whatever the time.
-    bool paused_ = false;
-    QElapsedTimer pausedFor_;
-    bool pauseOutlived_ = false;
+    double position_ = -1;
     bool videoTrack_ = false;
 
-    // What the engine holds, whoever asked for it: entries that began and
-    // have not ended, and the last one loaded that has not begun yet.
-    QSet<qint64> openEntries_;
-    qint64 unstartedEntry_ = 0;
+    Attempt attempt_;
+    // A try of the station's has sounded since it was opened.
+    bool played_ = false;
+    // The fetch under way is this many attempts' own.
+    quint64 attempts_ = 0;
+    quint64 fetchFor_ = 0;
+    bool enginePaused_ = false;
+    // The machine waits to sleep until the engine holds no stream.
+    bool sleepWaits_ = false;
+    // The entry of the last load, which the engine's late refusals name.
+    qint64 lastLoad_ = 0;
 };
 
 } // namespace ambrelle

@@ -9,13 +9,16 @@ namespace ambrelle {
 
 // What the machine tells the player: its network went and came back, it is
 // going to sleep and has woken. The program's source listens to the system;
-// a test emits the signals itself. Without one, nothing is heard.
+// a test emits the signals itself. Without one, nothing is heard. The player
+// answers goingToSleep() with letGoForSleep() once it holds no stream.
 class SystemEvents : public QObject
 {
     Q_OBJECT
 
 public:
     using QObject::QObject;
+
+    void letGoForSleep() { emit readyForSleep(); }
 
 signals:
     // No route out any more.
@@ -24,6 +27,8 @@ signals:
     void networkReturned();
     void goingToSleep();
     void woken();
+    // The player has let go of its stream for the sleep announced last.
+    void readyForSleep();
 };
 
 } // namespace ambrelle

@@ -321,6 +321,14 @@ bool DesktopSession::key(const QString& window, const QString& keys) const
                 QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
 }
 
+bool DesktopSession::holdKey(const QString& window, const QString& key, int ms) const
+{
+    return act(QStringLiteral("xdotool"),
+               {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window,
+                QStringLiteral("keydown"), key, QStringLiteral("sleep"),
+                QString::number(ms / 1000.0), QStringLiteral("keyup"), key});
+}
+
 QImage DesktopSession::screenshot() const
 {
     const ToolResult shot =
@@ -380,7 +388,7 @@ bool MonitorRecording::recordOn(double more) const
     while (!deadline.hasExpired() && recorder_.state() == QProcess::Running) {
         if (seconds() >= until)
             return true;
-        QThread::msleep(20);
+        QTest::qWait(20);
     }
     return false;
 }

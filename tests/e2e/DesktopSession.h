@@ -101,6 +101,8 @@ public:
     // window that has been made active.
     bool click(const QString& window, QPoint clientPoint, int count = 1) const;
     bool key(const QString& window, const QString& keys) const;
+    // Holds the key down for that long, as a finger does: the X server repeats it meanwhile.
+    bool holdKey(const QString& window, const QString& key, int ms) const;
 
     QImage screenshot() const;
     QImage screenshot(const QString& window) const
@@ -131,7 +133,8 @@ public:
     QString file() const { return dir_.filePath(QStringLiteral("monitor.raw")); }
     double seconds() const;
     // Waits until that much more has been recorded, so that the recording's end is
-    // sound played after now.
+    // sound played after now; this process's events go on meanwhile, so that its
+    // own servers keep answering.
     bool recordOn(double seconds) const;
     // The last half second of the recording is that tone.
     bool holdsTone(double frequency) const;

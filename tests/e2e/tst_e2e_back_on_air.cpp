@@ -27,12 +27,16 @@ constexpr int LiveWithinMs = 2000;
 // What the monitor's tone check needs of the new sound before it can tell it.
 constexpr int HearingMs = 500;
 const QString Mount = QStringLiteral("/live.mp3");
+constexpr double PortalSeconds = 30;
+// The reopening's calmest wait while the station is fresh, and the time to hear it.
+constexpr int BackAfterPortalMs = 6000;
 
 } // namespace
 
 // The installed program on a desktop whose system bus carries logind's and
 // NetworkManager's stand-ins: after a sleep, and when the network comes back,
-// what plays is live within two seconds, never the sound from before.
+// what plays is live within two seconds, never the sound from before; behind
+// a captive portal, the station is tried until the portal lets go.
 class ProgramBackOnAirTest : public QObject
 {
     Q_OBJECT
@@ -117,6 +121,28 @@ private slots:
         qInfo("live sound %lld ms after the network's return", liveMs);
         QVERIFY2(liveMs >= 0, "no live sound, or sound from before, after the network's return");
         QVERIFY2(liveMs <= LiveWithinMs + HearingMs, qPrintable(QString::number(liveMs)));
+    }
+
+    // A hotel's portal cuts the connection and answers every request with its
+    // login page for half a minute; once it lets go, the station plays again.
+    void behind_a_captive_portal_the_live_sound_is_back_soon_after_it()
+    {
+        const int before = radio_.requests(Mount);
+        radio_.serve(Mount,
+                     "<!DOCTYPE html><html><head><title>Welcome</title></head>"
+                     "<body><form action=\"/login\">Room number <input name=\"room\"></form>"
+                     "</body></html>",
+                     "text/html");
+        radio_.resetConnections();
+        QVERIFY(recording_->recordOn(PortalSeconds));
+        const int portalAnswers = radio_.requests(Mount) - before;
+        radio_.serveStream(Mount, after_);
+        const qint64 liveMs = msUntilAfterTone();
+        qInfo("live sound %lld ms after the portal let go; %d login pages before", liveMs,
+              portalAnswers);
+        QVERIFY2(portalAnswers >= 3, "the station was not tried again behind the portal");
+        QVERIFY2(liveMs >= 0, "no live sound after the portal");
+        QVERIFY2(liveMs <= BackAfterPortalMs, qPrintable(QString::number(liveMs)));
     }
 
 private:

@@ -304,38 +304,52 @@ private slots:
         QCOMPARE(StatedBitrate(node), bitrate);
     }
 
-    void entries_after_go_last_first_data()
+    void entries_beyond_those_kept_go_last_first_data()
     {
         QTest::addColumn<NodeOf>("playlist");
-        QTest::addColumn<qint64>("entry");
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<int>("count");
         QTest::addColumn<std::vector<int>>("indexes");
-        QTest::newRow("a playlist's entries after the one playing") << NodeOf([](MpvNodeTree& t) {
+        QTest::newRow("one kept of a playlist's entries") << NodeOf([](MpvNodeTree& t) {
             return Entries(t, {4, 5, 6, 7});
-        }) << qint64{5} << std::vector<int>{3, 2};
-        QTest::newRow("none after") << NodeOf([](MpvNodeTree& t) {
+        }) << qint64{5} << 1 << std::vector<int>{3, 2};
+        QTest::newRow("two kept") << NodeOf([](MpvNodeTree& t) {
+            return Entries(t, {4, 5, 6, 7});
+        }) << qint64{5} << 2 << std::vector<int>{3};
+        QTest::newRow("none kept, the first goes too") << NodeOf([](MpvNodeTree& t) {
+            return Entries(t, {4, 5, 6});
+        }) << qint64{5} << 0 << std::vector<int>{2, 1};
+        QTest::newRow("none beyond") << NodeOf([](MpvNodeTree& t) {
             return Entries(t, {4, 5});
-        }) << qint64{5} << std::vector<int>{};
-        QTest::newRow("ids out of order") << NodeOf([](MpvNodeTree& t) {
+        }) << qint64{5} << 1 << std::vector<int>{};
+        QTest::newRow("more kept than there are") << NodeOf([](MpvNodeTree& t) {
+            return Entries(t, {4, 5});
+        }) << qint64{4} << 20 << std::vector<int>{};
+        QTest::newRow("the playlist's order, not the ids'") << NodeOf([](MpvNodeTree& t) {
             return Entries(t, {9, 2, 8, 3});
-        }) << qint64{3} << std::vector<int>{2, 0};
+        }) << qint64{2} << 1 << std::vector<int>{3, 2};
+        QTest::newRow("the first not in the playlist") << NodeOf([](MpvNodeTree& t) {
+            return Entries(t, {4, 5, 6});
+        }) << qint64{9} << 1 << std::vector<int>{};
         QTest::newRow("largest id") << NodeOf([](MpvNodeTree& t) {
-            return Entries(t, {1, Largest});
-        }) << qint64{1} << std::vector<int>{1};
-        QTest::newRow("entries without an id stay") << NodeOf([](MpvNodeTree& t) {
-            return t.array({t.map({{"filename", t.text("a")}}), t.text("b"),
-                            t.map({{"id", t.text("9")}}), t.map({{"id", t.integer(9)}})});
-        }) << qint64{1} << std::vector<int>{3};
+            return Entries(t, {Largest, 1});
+        }) << Largest << 1 << std::vector<int>{1};
+        QTest::newRow("entries without an id count by their place") << NodeOf([](MpvNodeTree& t) {
+            return t.array({t.map({{"id", t.integer(1)}}), t.text("b"),
+                            t.map({{"id", t.text("9")}}), t.map({{"filename", t.text("a")}})});
+        }) << qint64{1} << 2 << std::vector<int>{3, 2};
         QTest::newRow("not a list") << NodeOf([](MpvNodeTree& t) {
             return t.map({{"id", t.integer(9)}});
-        }) << qint64{1} << std::vector<int>{};
+        }) << qint64{9} << 0 << std::vector<int>{};
     }
-    void entries_after_go_last_first()
+    void entries_beyond_those_kept_go_last_first()
     {
         QFETCH(NodeOf, playlist);
-        QFETCH(qint64, entry);
+        QFETCH(qint64, first);
+        QFETCH(int, count);
         QFETCH(std::vector<int>, indexes);
         MpvNodeTree tree;
-        QCOMPARE(IndexesAfter(playlist(tree), entry), indexes);
+        QCOMPARE(IndexesBeyond(playlist(tree), first, count), indexes);
     }
 
     void file_ends_say_why_data()

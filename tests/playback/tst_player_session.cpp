@@ -5,9 +5,9 @@
 #include "playback/PlaylistFile.h"
 #include "playback/SystemEvents.h"
 #include "tests/support/FakeMediaEngine.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/PlaylistText.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -27,8 +27,8 @@ const QString NotFoundLog = QStringLiteral("http: HTTP error 404 Not Found");
 const QString RefusedLog =
     QStringLiteral("tcp: Connection to tcp://127.0.0.1:1 failed: Connection refused");
 
-// The session's waits, a tenth or less of the program's, so that the orderings
-// run in milliseconds; the scripts below are timed against them.
+// The session's waits, a tenth or less of the program's, so that the scripts
+// below read in milliseconds of the test's own clock.
 SessionTimings ShortTimings()
 {
     SessionTimings timings;
@@ -39,20 +39,21 @@ SessionTimings ShortTimings()
     return timings;
 }
 
-// How late a timer may fire on a loaded machine before a test calls it a fault.
-constexpr int LatenessMs = 2000;
-
 // A session on a fake engine that the test keeps a hand on, hearing the
-// machine's events from the test.
+// machine's events from the test, on a clock that the test moves.
 struct Rig {
     FakeMediaEngine* engine = nullptr;
+    ManualClock clock;
     SystemEvents system;
     // What the engine was asked, kept beyond the engine's life.
     std::shared_ptr<QStringList> journal = std::make_shared<QStringList>();
     std::unique_ptr<PlayerSession> session;
+    // Times the session said that the machine may sleep.
+    int readyForSleep = 0;
 
     explicit Rig(QStringList refused = {}, SessionTimings timings = ShortTimings())
     {
+        QObject::connect(&system, &SystemEvents::readyForSleep, [this] { ++readyForSleep; });
         session = std::make_unique<PlayerSession>(
             [&]() -> std::unique_ptr<MediaEngine> {
                 auto fake = std::make_unique<FakeMediaEngine>();
@@ -61,7 +62,7 @@ struct Rig {
                 engine = fake.get();
                 return fake;
             },
-            NetworkTrust::system(), SessionSetup{&system, timings});
+            NetworkTrust::system(), SessionSetup{&system, timings, &clock});
     }
 
     // The engine starts the entry it was last given and plays it.
@@ -101,14 +102,11 @@ private:
         return kinds;
     }
 
-    // No more calls of the kind than expected by now, and the expected ones
-    // within a timer's lateness: a late timer is the machine's load, an early
-    // or extra call is the session's fault.
+    // Exactly the calls of the kind expected by now, on the test's clock.
     static void expectCalls(Rig& rig, const QString& kind, int expected)
     {
-        QVERIFY2(rig.engine->callsOf(kind).size() <= expected,
+        QVERIFY2(rig.engine->callsOf(kind).size() == expected,
                  qPrintable(rig.engine->calls.join(", ")));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->callsOf(kind).size(), expected, LatenessMs);
     }
 
     // One step of a script: what the user or the engine does at its time.
@@ -135,6 +133,25 @@ private:
             emit engine->playbackRestarted(entry());
         else if (action == "stopped")
             emit engine->fileEnded(EndOf(entry(), EndReason::Stopped));
+        else if (action == "ended")
+            emit engine->fileEnded(EndOf(entry(), EndReason::Finished));
+        else if (action == "stalled")
+            emit engine->pausedForCacheChanged(true);
+        else if (action == "refilled")
+            emit engine->pausedForCacheChanged(false);
+        else if (action == "at")
+            emit engine->playbackTimeChanged(words.at(2).toDouble());
+        else if (action == "facts") {
+            // What the engine reports of the stream: live, or a file over the network.
+            StreamFacts facts;
+            facts.known = facts.viaNetwork = true;
+            facts.seekable = words.at(2) == "file";
+            facts.fileSize = facts.seekable ? 4000000 : -1;
+            emit engine->streamFactsChanged(facts);
+        } else if (action == "refused-later")
+            emit engine->callRefused(QStringLiteral("volume: refused"), entry());
+        else if (action == "let-go-for-sleep")
+            QCOMPARE(rig.readyForSleep, words.at(2).toInt());
         else if (action == "failed")
             emit engine->fileEnded(EndOf(entry(), EndReason::Failed, EndError::LoadingFailed));
         else if (action == "redirect") {
@@ -150,6 +167,8 @@ private:
             emit engine->pauseChanged(false);
         else if (action == "play")
             rig.session->play();
+        else if (action == "pause")
+            rig.session->pause();
         else if (action == "network-lost")
             emit rig.system.networkLost();
         else if (action == "network-back")
@@ -286,7 +305,7 @@ private slots:
             << QStringList{"0 open " + a,
                            "0 start 1",
                            "0 redirect 1 7 1000",
-                           QStringLiteral("0 called drop %1").arg(7 + MaxPlaylistEntries - 1),
+                           QStringLiteral("0 called keep 7 %1").arg(MaxPlaylistEntries),
                            "0 start 27",
                            "0 restart 27",
                            "0 drain",
@@ -376,47 +395,234 @@ private slots:
                            "40 count stop 1"}
             << "Not found (404)" << 1;
         QTest::newRow("play after a sleep in pause opens the stream afresh")
-            << QStringList{"0 open " + a,
-                           "0 start 1",
-                           "0 restart 1",
-                           "0 drain",
-                           "10 paused",
-                           "10 status Paused",
-                           "20 sleep",
-                           "30 wake",
-                           "30 status Paused",
-                           "40 play",
-                           "40 status Reconnecting…",
-                           "50 stopped 1",
-                           "50 drain",
-                           "50 loads 2",
-                           "60 unpaused",
-                           "60 start 2",
-                           "60 restart 2",
+            << QStringList{"0 open " + a,      "0 start 1",  "0 restart 1",
+                           "0 drain",          "10 pause",   "10 paused",
+                           "10 status Paused", "20 sleep",   "30 wake",
+                           "30 status Paused", "40 play",    "40 status Reconnecting…",
+                           "50 stopped 1",     "50 drain",   "50 loads 2",
+                           "60 unpaused",      "60 start 2", "60 restart 2",
                            "60 drain"}
             << "Playing" << 2;
         QTest::newRow("play after a pause longer than the cache opens the stream afresh")
-            << QStringList{"0 open " + a, "0 start 1",     "0 restart 1",        "0 drain",
-                           "10 paused",   "300 play",      "300 count stop 1",   "310 stopped 1",
-                           "310 drain",   "310 loads 2",   "310 called pause 0", "320 unpaused",
-                           "320 start 2", "320 restart 2", "320 drain"}
+            << QStringList{"0 open " + a,   "0 start 1",   "0 restart 1",   "0 drain",
+                           "10 pause",      "10 paused",   "300 play",      "300 count stop 1",
+                           "310 stopped 1", "310 drain",   "310 loads 2",   "310 called pause 0",
+                           "320 unpaused",  "320 start 2", "320 restart 2", "320 drain"}
             << "Playing" << 2;
         QTest::newRow("play after a short pause resumes from the cache")
-            << QStringList{"0 open " + a,     "0 start 1",         "0 restart 1",
-                           "0 drain",         "10 paused",         "50 play",
-                           "50 count stop 0", "50 called pause 0", "60 unpaused"}
+            << QStringList{"0 open " + a,       "0 start 1",  "0 restart 1", "0 drain",
+                           "10 pause",          "10 paused",  "50 play",     "50 count stop 0",
+                           "50 called pause 0", "60 unpaused"}
             << "Playing" << 1;
         QTest::newRow("play after a long pause of a file resumes where it was")
             << QStringList{"0 open /music/song.mp3",
                            "0 start 1",
                            "0 restart 1",
                            "0 drain",
+                           "10 pause",
                            "10 paused",
                            "300 play",
                            "300 count stop 0",
                            "300 called pause 0",
                            "310 unpaused"}
             << "Playing" << 1;
+
+        // The listener's will holds through what the machine and the stream do.
+        QTest::newRow("a pause while buffering holds through the network's return")
+            << QStringList{"0 open " + a,
+                           "0 start 1",
+                           "0 restart 1",
+                           "0 drain",
+                           "10 network-lost",
+                           "20 stalled",
+                           "20 status Buffering 0%",
+                           "30 pause",
+                           "30 status Paused",
+                           "40 network-back",
+                           "40 status Paused",
+                           "50 stopped 1",
+                           "50 idle",
+                           "50 drain",
+                           "60 refilled",
+                           "1000 status Paused",
+                           "1000 loads 1",
+                           "1000 count stop 1",
+                           "1100 play",
+                           "1100 status Reconnecting…",
+                           "1100 loads 2",
+                           "1100 called pause 0",
+                           "1110 start 2",
+                           "1110 restart 2",
+                           "1110 drain"}
+            << "Playing" << 2;
+        QTest::newRow("a pause shows at once, before the engine says so")
+            << QStringList{"0 open " + a,      "0 start 1",        "0 restart 1",      "0 drain",
+                           "10 pause",         "10 status Paused", "10 count pause 1", "20 stalled",
+                           "20 status Paused", "30 refilled",      "30 status Paused"}
+            << "Paused" << 1;
+        QTest::newRow("a pause holds through a reopening")
+            << QStringList{"0 open " + a,    "0 start 1",        "0 restart 1",
+                           "0 drain",        "10 failed 1",      "10 log " + RefusedLog,
+                           "10 idle",        "10 drain",         "10 status Reconnecting…",
+                           "50 pause",       "50 status Paused", "2000 loads 1",
+                           "2000 play",      "2000 loads 2",     "2010 start 2",
+                           "2010 restart 2", "2010 drain"}
+            << "Playing" << 2;
+        QTest::newRow("a stop stays a stop through the network and a wake")
+            << QStringList{"0 open " + a,        "0 start 1",       "0 restart 1",  "0 drain",
+                           "5 network-lost",     "10 close",        "20 stopped 1", "20 idle",
+                           "20 drain",           "30 network-back", "40 wake",      "2000 loads 1",
+                           "2000 status Stopped"}
+            << "Stopped" << 1;
+        QTest::newRow("a network's return after the stream came back cuts nothing")
+            << QStringList{"0 open " + a,
+                           "0 start 1",
+                           "0 restart 1",
+                           "0 drain",
+                           "10 network-lost",
+                           "20 failed 1",
+                           "20 log " + RefusedLog,
+                           "20 idle",
+                           "20 drain",
+                           "120 loads 2",
+                           "130 start 2",
+                           "130 restart 2",
+                           "130 drain",
+                           "140 network-back",
+                           "140 count stop 0",
+                           "140 status Playing"}
+            << "Playing" << 2;
+
+        QTest::newRow("a stall that outlasts an address's time is reopened")
+            << QStringList{"0 open " + a,
+                           "0 start 1",
+                           "0 restart 1",
+                           "0 drain",
+                           "10 stalled",
+                           "10 status Buffering 0%",
+                           "309 status Buffering 0%",
+                           "310 status Reconnecting…",
+                           "310 count stop 1",
+                           "320 stopped 1",
+                           "320 drain",
+                           "409 loads 1",
+                           "410 loads 2",
+                           "420 start 2",
+                           "420 restart 2",
+                           "420 drain"}
+            << "Playing" << 2;
+
+        // What the stream is, not how long it played.
+        QTest::newRow("a live station that ends in its first seconds is reopened")
+            << QStringList{"0 open " + a,    "0 start 1",
+                           "0 loaded 1",     "0 facts live",
+                           "0 restart 1",    "0 drain",
+                           "0 at 1",         "2000 at 2",
+                           "2000 ended 1",   "2000 idle",
+                           "2000 drain",     "2000 status Reconnecting…",
+                           "2100 loads 2",   "2110 start 2",
+                           "2110 failed 2",  "2110 log http: HTTP error 200 text/html",
+                           "2110 drain",     "2110 status Reconnecting…",
+                           "2310 loads 3",   "2320 start 3",
+                           "2320 restart 3", "2320 drain"}
+            << "Playing" << 3;
+        QTest::newRow("a file over the network ends as a file")
+            << QStringList{"0 open " + a, "0 start 1",   "0 loaded 1",  "0 facts file",
+                           "0 restart 1", "0 drain",     "900 ended 1", "900 idle",
+                           "900 drain",   "2000 loads 1"}
+            << "Stopped" << 1;
+        QTest::newRow("a file over the network goes on where it was after a long pause")
+            << QStringList{"0 open " + a,        "0 start 1",         "0 loaded 1",
+                           "0 facts file",       "0 restart 1",       "0 drain",
+                           "100 at 42",          "100 pause",         "100 paused",
+                           "1000 play",          "1000 count stop 0", "1000 called pause 0",
+                           "1000 status Playing"}
+            << "Playing" << 1;
+        QTest::newRow("a file over the network reopens where it was when the network returns")
+            << QStringList{"0 open " + a,      "0 start 1",
+                           "0 loaded 1",       "0 facts file",
+                           "0 restart 1",      "0 drain",
+                           "100 at 42",        "110 network-lost",
+                           "120 network-back", "120 count stop 1",
+                           "130 stopped 1",    "130 idle",
+                           "130 drain",        "130 called load " + a + " at 42",
+                           "140 start 2",      "140 restart 2",
+                           "140 drain"}
+            << "Playing" << 2;
+
+        // The machine's sleep.
+        QTest::newRow("the machine sleeps once the stream has stopped")
+            << QStringList{"0 open " + a,  "0 start 1",
+                           "0 restart 1",  "0 drain",
+                           "10 sleep",     "10 let-go-for-sleep 0",
+                           "15 drain",     "15 let-go-for-sleep 0",
+                           "20 stopped 1", "20 let-go-for-sleep 1",
+                           "20 idle",      "20 drain",
+                           "30 wake",      "30 loads 2",
+                           "40 start 2",   "40 restart 2",
+                           "40 drain",     "50 let-go-for-sleep 1"}
+            << "Playing" << 2;
+        QTest::newRow("nothing open: the machine sleeps at once")
+            << QStringList{"0 sleep", "0 let-go-for-sleep 1"} << "Ready" << 0;
+        QTest::newRow("a sleep during the first connecting is reopened on waking")
+            << QStringList{"0 open " + a,
+                           "0 start 1",
+                           "10 sleep",
+                           "10 count stop 1",
+                           "10 status Reconnecting…",
+                           "20 stopped 1",
+                           "20 idle",
+                           "20 drain",
+                           "30 wake",
+                           "30 loads 2",
+                           "40 start 2",
+                           "40 restart 2",
+                           "40 drain"}
+            << "Playing" << 2;
+        QTest::newRow("a wake that never comes still leaves a try pending")
+            << QStringList{"0 open " + a, "0 start 1",    "0 restart 1", "0 drain",
+                           "10 sleep",    "20 stopped 1", "20 idle",     "20 drain",
+                           "500 loads 1", "610 loads 2",  "620 start 2", "620 restart 2",
+                           "620 drain"}
+            << "Playing" << 2;
+
+        // Late answers concern the attempt that asked.
+        QTest::newRow("a late refusal of a call for an earlier station changes nothing")
+            << QStringList{"0 open " + a,        "0 start 1",    "0 restart 1",  "0 drain",
+                           "10 open " + b,       "20 stopped 1", "20 drain",     "20 loads 2",
+                           "30 refused-later 1", "30 start 2",   "30 restart 2", "30 drain"}
+            << "Playing" << 2;
+        QTest::newRow("a late refusal of a call for the station playing fails it")
+            << QStringList{"0 open " + a, "0 start 1", "0 restart 1", "0 drain",
+                           "10 refused-later 1"}
+            << "Player error" << 1;
+
+        // However the station's playlists nest, twenty addresses in all, each with its own time.
+        QTest::newRow("nested playlists are tried twenty addresses deep in all")
+            << QStringList{"0 open " + a,
+                           "0 start 1",
+                           "0 redirect 1 10 20",
+                           "0 count keep 0",
+                           "0 start 10",
+                           QStringLiteral("0 redirect 10 100 50"),
+                           QStringLiteral("0 called keep 100 %1").arg(MaxPlaylistEntries - 1),
+                           "0 start 100",
+                           "0 restart 100",
+                           "0 drain"}
+            << "Playing" << 1;
+        QTest::newRow("each address of a playlist has its own time")
+            << QStringList{"0 open " + a,
+                           "0 start 1",
+                           "0 redirect 1 7 2",
+                           "0 start 7",
+                           "250 failed 7",
+                           "250 log " + NotFoundLog,
+                           "250 start 8",
+                           "250 drain",
+                           "400 status Connecting…",
+                           "540 status Connecting…",
+                           "550 status No audio data"}
+            << "No audio data" << 1;
     }
 
     void events_are_followed_in_any_order()
@@ -426,15 +632,11 @@ private slots:
         QFETCH(int, loads);
         Rig rig;
         QStringList calls;
-        QElapsedTimer clock;
-        clock.start();
-        int previous = 0;
         for (const QString& step : script) {
-            // Steps of the same time follow each other in one turn of the event loop.
-            const int at = step.section(QLatin1Char(' '), 0, 0).toInt();
-            if (at > previous)
-                QTest::qWait(static_cast<int>(std::max<qint64>(1, at - clock.elapsed())));
-            previous = at;
+            // Steps of the same time follow each other with nothing between them.
+            const std::chrono::milliseconds at(step.section(QLatin1Char(' '), 0, 0).toInt());
+            if (at > rig.clock.now())
+                rig.clock.advanceTo(at);
             perform(rig, step, calls);
             if (QTest::currentTestFailed())
                 QFAIL(qPrintable("at step " + step));
@@ -449,24 +651,25 @@ private slots:
         if (status == QStringLiteral("Playing")) {
             const QString lastOpened =
                 script.filter(QStringLiteral(" open ")).last().section(' ', 2);
-            QCOMPARE(calls.filter(QStringLiteral("load ")).last(), "load " + lastOpened);
+            QCOMPARE(calls.filter(QStringLiteral("load ")).last().section(' ', 1, 1), lastOpened);
         }
     }
 
     // Each try fails at once: the tries come quickly while the station is fresh
-    // in mind, then calmly, and go on until the user stops.
+    // in mind, then calmly, and go on until the user stops. On the test's clock
+    // the waits are exact: doubling from the first up to the most while fresh,
+    // and the most after that once the station has been away that long.
     void a_played_station_is_retried_quickly_then_calmly()
     {
         SessionTimings timings = ShortTimings();
         timings.reopen = {20ms, 60ms, 600ms, 250ms};
         timings.noAudio = 5000ms;
         Rig rig({}, timings);
-        QElapsedTimer clock;
         QList<qint64> loadTimes;
         rig.session->open(StationA, true);
         rig.playLast();
         QCOMPARE(rig.session->state(), PlayerState::Playing);
-        clock.start();
+        const auto start = rig.clock.now();
         qint64 failing = rig.engine->lastEntry();
         const auto failLast = [&] {
             emit rig.engine->fileStarted(failing);
@@ -475,9 +678,10 @@ private slots:
             emit rig.engine->drained();
         };
         failLast();
-        while (clock.elapsed() < 1500) {
-            QVERIFY(QTest::qWaitFor([&] { return rig.engine->lastEntry() != failing; }, 2000));
-            loadTimes << clock.elapsed();
+        while (rig.clock.now() - start < 1500ms) {
+            QVERIFY(rig.clock.fireNext());
+            QCOMPARE(rig.engine->lastEntry(), failing + 1);
+            loadTimes << (rig.clock.now() - start).count();
             failing = rig.engine->lastEntry();
             QCOMPARE(rig.session->state(), PlayerState::Reconnecting);
             failLast();
@@ -486,19 +690,19 @@ private slots:
         for (const qint64 at : loadTimes) {
             const qint64 gap = at - last;
             last = at;
-            if (at < 550) {
-                QVERIFY2(gap <= 60 + 40,
+            if (at - gap < 600) {
+                const qint64 doubled = std::min<qint64>(20 << (loadTimes.indexOf(at)), 60);
+                QVERIFY2(gap == doubled,
                          qPrintable(QStringLiteral("%1 ms at %2").arg(gap).arg(at)));
-            } else if (at > 700 + 250) {
-                // Qt's coarse timers may fire 5 % early.
-                QVERIFY2(gap >= 250 * 0.95 && gap <= 250 + 100,
-                         qPrintable(QStringLiteral("%1 ms at %2").arg(gap).arg(at)));
+            } else {
+                QVERIFY2(gap == 250, qPrintable(QStringLiteral("%1 ms at %2").arg(gap).arg(at)));
             }
         }
         QVERIFY(loadTimes.size() > 8);
         rig.session->stop();
         const int loads = rig.engine->callsOf("load").size();
-        QTest::qWait(400);
+        rig.clock.advance(400ms);
+        QVERIFY(!rig.clock.fireNext());
         QCOMPARE(rig.engine->callsOf("load").size(), loads);
         QCOMPARE(rig.session->stateText(), QStringLiteral("Stopped"));
     }
@@ -572,7 +776,7 @@ private slots:
         // The failed attempt is over: its timers, the longest the no-audio one,
         // say nothing more.
         const int callsAfter = rig.engine->calls.size();
-        QTest::qWait(static_cast<int>(ShortTimings().noAudio.count()) + 100);
+        rig.clock.advance(ShortTimings().noAudio + 100ms);
         QCOMPARE(rig.engine->calls.size(), callsAfter);
         QCOMPARE(rig.session->state(), PlayerState::Failed);
         // And the player is still there for the next station, once the engine

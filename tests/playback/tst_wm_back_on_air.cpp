@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "playback/MpvEngine.h"
+#include "playback/SystemEvents.h"
 #include "playback/WM.h"
 #include "tests/support/FloodServer.h"
 #include "tests/support/IcecastServer.h"
@@ -46,6 +47,7 @@ private:
     LocalHttpServer::Stream after_;
     QTemporaryDir pcmDir_;
     QString pcm_;
+    SystemEvents system_;
     std::unique_ptr<WM> player_;
     int caseNumber_ = 0;
 
@@ -102,6 +104,7 @@ private slots:
         pcm_ = pcmDir_.filePath(QStringLiteral("case%1.pcm").arg(++caseNumber_));
         SessionSetup setup;
         setup.timings.longPause = CacheHolds;
+        setup.system = &system_;
         player_ = std::make_unique<WM>(MpvEngineFactory(AudioOutput::toPcmFile(pcm_)),
                                        NetworkTrust::system(), nullptr, setup);
         player_->show();
@@ -158,6 +161,27 @@ private slots:
         QVERIFY2(soundMs >= 0, qPrintable(player_->stateText()));
         QVERIFY2(soundMs <= 2000, qPrintable(QString::number(soundMs)));
         QCOMPARE(http_.requests(path), connections);
+        QCOMPARE(player_->state(), PlayerState::Playing);
+    }
+
+    // A recording over http, with its length and byte ranges: when the network
+    // comes back it is opened again where it was, not from its start.
+    void a_file_over_the_network_goes_on_where_it_was_when_the_network_returns()
+    {
+        const QString path = QStringLiteral("/show%1.mp3").arg(caseNumber_);
+        LocalHttpServer::Stream show;
+        show.audio = EncodeMp3Tone(BeforeTone, 3, 128) + EncodeMp3Tone(AfterTone, 20, 128);
+        http_.serveFile(path, show);
+        player_->setURL(http_.url(path));
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTone(AfterTone), WaitMs);
+        // mpv reads a file's end too, and ranges as it goes: only new ones count.
+        const int requests = http_.requests(path);
+        emit system_.networkLost();
+        emit system_.networkReturned();
+        const qint64 soundMs = msUntilSound(pcmBytes(), AfterTone);
+        qInfo("the recording went on %lld ms after the network's return", soundMs);
+        QVERIFY2(soundMs >= 0, "the recording started again from its beginning, or not at all");
+        QVERIFY2(http_.requests(path) > requests, "the file was not opened again");
         QCOMPARE(player_->state(), PlayerState::Playing);
     }
 };

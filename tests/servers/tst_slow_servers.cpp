@@ -7,6 +7,7 @@
 #include "tests/support/Connections.h"
 #include "tests/support/DripServer.h"
 #include "tests/support/Heartbeat.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/PlaylistText.h"
 
 #include <QDir>
@@ -204,6 +205,41 @@ private slots:
         QVERIFY2(gap <= LongestGapMs, qPrintable(QStringLiteral("%1 ms").arg(gap)));
         QVERIFY2(failed, qPrintable(line));
         QCOMPARE(line, QStringLiteral("Cannot play this address"));
+    }
+
+    // The server takes the connection and never answers the client's hello:
+    // stopping, or going to another station, must not wait for Qt's network
+    // thread, which is still in the handshake.
+    void a_stop_during_a_handshake_that_never_ends_keeps_the_window_answering_data()
+    {
+        QTest::addColumn<bool>("switchStation");
+        QTest::newRow("stop") << false;
+        QTest::newRow("another station") << true;
+    }
+    void a_stop_during_a_handshake_that_never_ends_keeps_the_window_answering()
+    {
+        QFETCH(bool, switchStation);
+        LocalHttpServer server;
+        QVERIFY(server.start());
+        const QString station =
+            server.url(QStringLiteral("/station.asx")).replace(QStringLiteral("http:"), "https:");
+        WM player(MpvEngineFactory(AudioOutput::discard()));
+        player.show();
+        player.setURL(station);
+        QVERIFY(QTest::qWaitFor([&] { return OwnConnectionsTo(server.port()) == 1; }, 5000));
+        QTest::qWait(500);
+        Heartbeat heartbeat;
+        if (switchStation)
+            player.setURL(station + QStringLiteral("?next"));
+        else
+            player.stop();
+        QTest::qWait(1000);
+        player.close();
+        QTest::qWait(1000);
+        const qint64 gap = heartbeat.longestGapMs();
+        qInfo("longest GUI gap %lld ms", gap);
+        QVERIFY2(gap <= LongestGapMs, qPrintable(QStringLiteral("%1 ms").arg(gap)));
+        QCOMPARE(player.state(), PlayerState::Stopped);
     }
 };
 

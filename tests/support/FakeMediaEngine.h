@@ -35,13 +35,19 @@ public:
             journal->append(QStringLiteral("destroyed"));
     }
 
-    qint64 load(const QString& address) override
+    // Recorded as "load <address>", or "load <address> at <seconds>".
+    qint64 load(const QString& address, double startSeconds) override
     {
-        record(QStringLiteral("load ") + address);
-        return ++lastEntry_;
+        record(startSeconds < 0 ? QStringLiteral("load ") + address
+                                : QStringLiteral("load %1 at %2").arg(address).arg(startSeconds));
+        lastLoaded_ = ++lastEntry_;
+        return lastLoaded_;
     }
     void stop() override { record(QStringLiteral("stop")); }
-    void dropEntriesAfter(qint64 entry) override { record(QStringLiteral("drop %1").arg(entry)); }
+    void keepEntries(qint64 first, int count) override
+    {
+        record(QStringLiteral("keep %1 %2").arg(first).arg(count));
+    }
     void setPaused(bool paused) override { record(QStringLiteral("pause %1").arg(paused)); }
     void setVolume(int volume) override { record(QStringLiteral("volume %1").arg(volume)); }
     void setMute(bool mute) override { record(QStringLiteral("mute %1").arg(mute)); }
@@ -76,11 +82,16 @@ private:
             throw EngineError(kind.toStdString() + ": refused");
         if (refusedLater.contains(kind))
             QMetaObject::invokeMethod(
-                this, [this, kind] { emit callRefused(kind + QStringLiteral(": refused")); },
+                this,
+                [this, kind, entry = lastLoaded_] {
+                    emit callRefused(kind + QStringLiteral(": refused"), entry);
+                },
                 Qt::QueuedConnection);
     }
 
     qint64 lastEntry_ = 0;
+    // The entry loaded when a call is made: its late refusal names it.
+    qint64 lastLoaded_ = 0;
 };
 
 } // namespace ambrelle::testing

@@ -79,6 +79,22 @@ void LocalHttpServer::serveStream(const QString& path, const Stream& stream)
     routes_.insert(path, route);
 }
 
+void LocalHttpServer::serveFile(const QString& path, const Stream& file)
+{
+    Route route;
+    route.kind = Route::Kind::File;
+    route.stream = file;
+    routes_.insert(path, route);
+}
+
+int LocalHttpServer::allRequests() const
+{
+    int all = 0;
+    for (const int count : requests_)
+        all += count;
+    return all;
+}
+
 void LocalHttpServer::hang(const QString& path)
 {
     Route route;
@@ -167,6 +183,9 @@ void LocalHttpServer::answer(QTcpSocket* socket, const QByteArray& request)
                       "\r\nConnection: close\r\n\r\n" + route->body);
         socket->disconnectFromHost();
         return;
+    case Route::Kind::File:
+        startFile(socket, route->stream, request);
+        return;
     case Route::Kind::Stream: {
         const int cycle = route->stream.refusalsAfterEach + 1;
         if ((requests_[path] - 1) % cycle != 0) {
@@ -179,6 +198,40 @@ void LocalHttpServer::answer(QTcpSocket* socket, const QByteArray& request)
         return;
     }
     }
+}
+
+void LocalHttpServer::startFile(QTcpSocket* socket, const Stream& file, const QByteArray& request)
+{
+    const qint64 size = file.audio.size();
+    qint64 from = 0;
+    const int range = request.toLower().indexOf("\r\nrange: bytes=");
+    if (range >= 0) {
+        const int start = range + int(qstrlen("\r\nrange: bytes="));
+        from = request.mid(start, request.indexOf('-', start) - start).trimmed().toLongLong();
+    }
+    if (from >= size) {
+        socket->write("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" +
+                      QByteArray::number(size) + "\r\nContent-Length: 0\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
+    QByteArray header = range >= 0
+                            ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
+                                  QByteArray::number(from) + '-' + QByteArray::number(size - 1) +
+                                  '/' + QByteArray::number(size) + "\r\n"
+                            : QByteArray("HTTP/1.1 200 OK\r\n");
+    header += "Content-Type: " + file.contentType +
+              "\r\nAccept-Ranges: bytes\r\nContent-Length: " + QByteArray::number(size - from) +
+              "\r\nConnection: close\r\n\r\n";
+    socket->write(header);
+    IcyPacing pacing;
+    pacing.audio = file.audio.mid(from);
+    pacing.bytesPerSecond = file.bytesPerSecond;
+    pacing.metaInterval = file.icyMetaInterval;
+    pacing.withMetadata = false;
+    pacing.burstFirstSecond = true;
+    pacing.limit = size - from;
+    new IcyPacer(socket, std::move(pacing));
 }
 
 void LocalHttpServer::startStream(QTcpSocket* socket, const Stream& stream, bool withMetadata)

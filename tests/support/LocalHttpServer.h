@@ -34,10 +34,14 @@ public:
 
     bool start();
     QString url(const QString& path) const;
+    int port() const { return server_.serverPort(); }
 
     void serve(const QString& path, const QByteArray& body, const QByteArray& contentType,
                int status = 200);
     void serveStream(const QString& path, const Stream& stream);
+    // A file with its length that answers byte ranges, as a web server serves
+    // a recording: each request from where the client asks, paced as a stream.
+    void serveFile(const QString& path, const Stream& file);
     // Accepts the connection and never answers.
     void hang(const QString& path);
     // Answers 302, sending the client to the location.
@@ -50,11 +54,13 @@ public:
     void resetConnections();
 
     int requests(const QString& path) const { return requests_.value(path); }
+    // Of every path, those served and those not.
+    int allRequests() const;
     int openConnections() const;
 
 private:
     struct Route {
-        enum class Kind { Body, Stream, Hang, Redirect } kind = Kind::Body;
+        enum class Kind { Body, Stream, File, Hang, Redirect } kind = Kind::Body;
         int status = 200;
         QByteArray contentType;
         QByteArray body;
@@ -64,6 +70,7 @@ private:
     void onConnection();
     void answer(class QTcpSocket* socket, const QByteArray& request);
     void startStream(QTcpSocket* socket, const Stream& stream, bool withMetadata);
+    void startFile(QTcpSocket* socket, const Stream& file, const QByteArray& request);
 
     QTcpServer server_;
     QHash<QString, Route> routes_;
