@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "playback/StreamFacts.h"
+
 namespace ambrelle {
 
 // What the listener last asked for. A pause stays a pause and a stop a stop
@@ -91,26 +93,6 @@ enum class Action {
 // The one answer to every event of a station, for what the listener wants,
 // what the stream is and what is happening now.
 Action decide(Listener wants, StreamKind kind, Phase now, Event event) noexcept;
-
-// What the engine reports of the stream; `known` once it has said anything.
-struct StreamFacts {
-    bool known = false;
-    bool viaNetwork = false;
-    // The file itself seeks, not only what the engine's cache holds of it.
-    bool seekable = false;
-    // Bytes, from the server's length; negative when it gave none.
-    long long fileSize = -1;
-
-    friend bool operator==(const StreamFacts& a, const StreamFacts& b) noexcept
-    {
-        return a.known == b.known && a.viaNetwork == b.viaNetwork && a.seekable == b.seekable &&
-               a.fileSize == b.fileSize;
-    }
-    friend bool operator!=(const StreamFacts& a, const StreamFacts& b) noexcept
-    {
-        return !(a == b);
-    }
-};
 
 StreamKind KindOf(const StreamFacts& facts) noexcept;
 

@@ -4,7 +4,8 @@
 #pragma once
 
 #include "playback/AudioFacts.h"
-#include "playback/ListenerRules.h"
+#include "playback/FileEnd.h"
+#include "playback/StreamFacts.h"
 
 #include <QObject>
 #include <QString>
@@ -15,20 +16,6 @@
 #include <stdexcept>
 
 namespace ambrelle {
-
-// Why the engine stopped playing a file, in the terms the player acts on.
-enum class EndReason { Finished, Stopped, Redirected, Failed };
-enum class EndError { None, AudioOutput, UnknownFormat, NothingToPlay, LoadingFailed, Other };
-
-// The end of one playlist entry. A playlist that the engine opened itself ends
-// as redirected, and its entries take its place under ids of their own.
-struct FileEnd {
-    qint64 entry = 0;
-    EndReason reason = EndReason::Stopped;
-    EndError error = EndError::None;
-    qint64 firstInserted = 0;
-    int inserted = 0;
-};
 
 // A call the media engine refused; what() says which, and why.
 class EngineError : public std::runtime_error

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "playback/AudioFacts.h"
-#include "playback/MediaEngine.h"
+#include "playback/FileEnd.h"
 
 #include <QVariantMap>
 

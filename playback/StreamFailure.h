@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "playback/MediaEngine.h"
+#include "playback/FileEnd.h"
 
 #include <QString>
 
