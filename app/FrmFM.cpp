@@ -18,7 +18,7 @@
 #include "desktop/DesktopWindow.h"
 #include "desktop/OwnTitleBar.h"
 #include "desktop/ReadableInk.h"
-#include "playback/WM.h"
+#include "playback/view/WM.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "app/MessageBox.h"
-#include "playback/MediaEngine.h"
-#include "playback/NetworkTrust.h"
+#include "playback/engine/MediaEngine.h"
+#include "playback/rules/NetworkTrust.h"
 
 #include <QString>
 #include <QWidget>

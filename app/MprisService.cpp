@@ -4,9 +4,9 @@
 #include "app/MprisService.h"
 
 #include "desktop/DesktopWindow.h"
-#include "playback/PlayerState.h"
-#include "playback/StreamAddress.h"
-#include "playback/WM.h"
+#include "playback/rules/StreamAddress.h"
+#include "playback/session/PlayerState.h"
+#include "playback/view/WM.h"
 
 #include <QApplication>
 #include <QCoreApplication>

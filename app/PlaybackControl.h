@@ -4,7 +4,7 @@
 #pragma once
 
 #include "catalogue/GridControl.h"
-#include "playback/MediaPlayer.h"
+#include "playback/view/MediaPlayer.h"
 
 namespace ambrelle {
 

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "playback/SystemEvents.h"
+#include "playback/session/SystemEvents.h"
 
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>

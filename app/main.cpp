@@ -7,7 +7,7 @@
 #include "app/MprisService.h"
 #include "app/SystemWatch.h"
 #include "app/icons/ApplicationIcon.h"
-#include "playback/MpvEngine.h"
+#include "playback/engine/MpvEngine.h"
 
 #include <QApplication>
 #include <QDBusConnection>

@@ -7,7 +7,7 @@
 // an integer is that field's or 0, a sample rate or channel count fits an int,
 // the metadata holds only the texts of a map, a picture or a stated rate needs
 // a track list, and the entries to drop are all those beyond the ones kept, last first.
-#include "playback/MpvDecoders.h"
+#include "playback/engine/MpvDecoders.h"
 #include "tests/support/MpvNodeTree.h"
 
 #include <array>

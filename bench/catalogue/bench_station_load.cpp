@@ -8,7 +8,7 @@
 #include "app/FrmFM.h"
 #include "catalogue/FlexGrid.h"
 #include "catalogue/StationFile.h"
-#include "playback/MpvEngine.h"
+#include "playback/engine/MpvEngine.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "playback/MpvEngine.h"
+#include "playback/engine/MpvEngine.h"
 #include "tests/support/FakeMediaEngine.h"
 #include "tests/support/GridInput.h"
 #include "tests/support/ModalShowing.h"
@@ -14,7 +14,7 @@
 #include "app/WebAddressLabel.h"
 #include "catalogue/FlexGrid.h"
 #include "catalogue/StationTable.h"
-#include "playback/WM.h"
+#include "playback/view/WM.h"
 
 #include <QAccessible>
 #include <QAccessibleTableInterface>

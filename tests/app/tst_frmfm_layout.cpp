@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "playback/MpvEngine.h"
+#include "playback/engine/MpvEngine.h"
 #include "tests/support/ModalShowing.h"
 #include "tests/support/RecordingMessageBox.h"
 #include "tests/support/RecordingOpener.h"
@@ -10,7 +10,7 @@
 #include "app/FrmFM.h"
 #include "app/WebAddressLabel.h"
 #include "catalogue/FlexGrid.h"
-#include "playback/WM.h"
+#include "playback/view/WM.h"
 
 #include <QFontInfo>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "playback/MpvEngine.h"
+#include "playback/engine/MpvEngine.h"
 #include "tests/support/RecordingMessageBox.h"
 #include "tests/support/RecordingOpener.h"
 
@@ -9,7 +9,7 @@
 #include "app/WebAddressLabel.h"
 #include "catalogue/FlexGrid.h"
 #include "catalogue/StationFile.h"
-#include "playback/WM.h"
+#include "playback/view/WM.h"
 #include "tests/support/ScreenInk.h"
 #include "tests/support/WindowShot.h"
 

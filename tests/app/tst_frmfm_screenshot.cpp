@@ -9,8 +9,8 @@
 #include "app/WebAddressLabel.h"
 #include "catalogue/FlexGrid.h"
 #include "catalogue/StationFile.h"
-#include "playback/MpvEngine.h"
-#include "playback/WM.h"
+#include "playback/engine/MpvEngine.h"
+#include "playback/view/WM.h"
 
 #include <QFile>
 #include <QScreen>

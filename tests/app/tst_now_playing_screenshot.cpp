@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "playback/MpvEngine.h"
+#include "playback/engine/MpvEngine.h"
 #include "tests/support/IcecastServer.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/RecordingMessageBox.h"
@@ -13,7 +13,7 @@
 #include "app/FrmFM.h"
 #include "app/WebAddressLabel.h"
 #include "catalogue/FlexGrid.h"
-#include "playback/WM.h"
+#include "playback/view/WM.h"
 
 #include <QDir>
 #include <QLabel>

@@ -3,8 +3,8 @@
 
 #include "desktop/ReadableIcon.h"
 #include "desktop/ReadableInk.h"
-#include "playback/MpvEngine.h"
-#include "playback/WM.h"
+#include "playback/engine/MpvEngine.h"
+#include "playback/view/WM.h"
 #include "tests/support/ScreenInk.h"
 
 #include <QApplication>

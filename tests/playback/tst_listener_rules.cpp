@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "playback/ListenerRules.h"
+#include "playback/session/ListenerRules.h"
 
 #include <QFile>
 #include <QHash>

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "playback/MpvDecoders.h"
+#include "playback/engine/MpvDecoders.h"
 #include "tests/support/MpvNodeTree.h"
 
 #include <QTest>

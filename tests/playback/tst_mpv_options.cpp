@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "playback/MpvOptions.h"
+#include "playback/engine/MpvOptions.h"
 
 #include <QSet>
 #include <QTest>

@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "playback/PlayerSession.h"
-#include "playback/PlaylistFile.h"
-#include "playback/SystemEvents.h"
+#include "playback/rules/PlaylistFile.h"
+#include "playback/session/PlayerSession.h"
+#include "playback/session/SystemEvents.h"
 #include "tests/support/FakeMediaEngine.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/PlaylistText.h"

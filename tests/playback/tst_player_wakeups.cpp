@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "playback/WM.h"
+#include "playback/view/WM.h"
 #include "tests/support/IcecastServer.h"
 #include "tests/support/ShownPlayer.h"
 

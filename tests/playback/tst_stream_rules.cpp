@@ -2,12 +2,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "desktop/PlainText.h"
-#include "playback/AudioFacts.h"
-#include "playback/NetworkTrust.h"
-#include "playback/PlaylistFile.h"
-#include "playback/StreamAddress.h"
-#include "playback/StreamFailure.h"
-#include "playback/StreamText.h"
+#include "playback/rules/AudioFacts.h"
+#include "playback/rules/NetworkTrust.h"
+#include "playback/rules/PlaylistFile.h"
+#include "playback/rules/StreamAddress.h"
+#include "playback/rules/StreamFailure.h"
+#include "playback/rules/StreamText.h"
 
 #include <QFile>
 #include <QTest>

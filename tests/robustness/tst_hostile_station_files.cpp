@@ -4,7 +4,7 @@
 // Station files as they come from anywhere: each is written at test time, then
 // the real main window loads it. The window must open with the stations before
 // any fault, the loader's own message for a fault, and never crash or hang.
-#include "playback/MpvEngine.h"
+#include "playback/engine/MpvEngine.h"
 #include "tests/support/RecordingMessageBox.h"
 #include "tests/support/RecordingOpener.h"
 #include "tests/support/StationFileBytes.h"

@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "playback/MpvEngine.h"
-#include "playback/NetworkTrust.h"
-#include "playback/PlaylistFetcher.h"
-#include "playback/WM.h"
+#include "playback/engine/MpvEngine.h"
+#include "playback/rules/NetworkTrust.h"
+#include "playback/session/PlaylistFetcher.h"
+#include "playback/view/WM.h"
 #include "tests/support/IcecastServer.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/PlaylistText.h"

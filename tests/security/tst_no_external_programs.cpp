@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "playback/MpvEngine.h"
-#include "playback/WM.h"
+#include "playback/engine/MpvEngine.h"
+#include "playback/view/WM.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/PlaylistText.h"
 #include "tests/support/ProcessWatch.h"

@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "playback/MpvEngine.h"
-#include "playback/WM.h"
+#include "playback/engine/MpvEngine.h"
+#include "playback/view/WM.h"
 #include "tests/servers/HostileServer.h"
 #include "tests/support/Heartbeat.h"
 #include "tests/support/ToneAnalysis.h"

@@ -3,8 +3,8 @@
 
 #include "app/FrmFM.h"
 #include "catalogue/FlexGrid.h"
-#include "playback/MpvEngine.h"
-#include "playback/WM.h"
+#include "playback/engine/MpvEngine.h"
+#include "playback/view/WM.h"
 #include "tests/support/Connections.h"
 #include "tests/support/GridInput.h"
 #include "tests/support/Heartbeat.h"

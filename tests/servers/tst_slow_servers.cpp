@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "playback/MpvEngine.h"
-#include "playback/PlaylistFetcher.h"
-#include "playback/WM.h"
+#include "playback/engine/MpvEngine.h"
+#include "playback/session/PlaylistFetcher.h"
+#include "playback/view/WM.h"
 #include "tests/support/Connections.h"
 #include "tests/support/DripServer.h"
 #include "tests/support/Heartbeat.h"

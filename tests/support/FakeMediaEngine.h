@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "playback/MediaEngine.h"
+#include "playback/engine/MediaEngine.h"
 
 #include <QMetaObject>
 #include <QString>

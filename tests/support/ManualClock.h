@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "playback/SessionClock.h"
+#include "playback/session/SessionClock.h"
 
 #include <QCoreApplication>
 

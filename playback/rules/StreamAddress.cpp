@@ -1,0 +1,65 @@
+// SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "playback/rules/StreamAddress.h"
+
+#include <QStringList>
+#include <QUrl>
+
+namespace ambrelle {
+
+namespace {
+
+const QStringList NetworkSchemes{QStringLiteral("http"), QStringLiteral("https"),
+                                 QStringLiteral("mms"),  QStringLiteral("mmsh"),
+                                 QStringLiteral("rtsp"), QStringLiteral("rtmp")};
+
+// mpv takes "name://" as a protocol and anything else as a file path.
+QString SchemeOf(const QString& address)
+{
+    const qsizetype end = address.indexOf(QStringLiteral("://"));
+    return end <= 0 ? QString() : address.left(end).toLower();
+}
+
+} // namespace
+
+QString CleanAddress(const QString& address)
+{
+    return address.trimmed();
+}
+
+bool IsSupportedAddress(const QString& address)
+{
+    if (address.isEmpty() || address == QStringLiteral("-"))
+        return false;
+    const QString scheme = SchemeOf(address);
+    return scheme.isEmpty() || SupportedSchemes().contains(scheme);
+}
+
+QStringList SupportedSchemes()
+{
+    return NetworkSchemes + QStringList{QStringLiteral("file")};
+}
+
+bool IsNetworkAddress(const QString& address)
+{
+    return NetworkSchemes.contains(SchemeOf(address));
+}
+
+bool IsWebAddress(const QString& address)
+{
+    const QString scheme = SchemeOf(address);
+    return scheme == QStringLiteral("http") || scheme == QStringLiteral("https");
+}
+
+PlaylistFormat OwnPlaylistFormat(const QString& address)
+{
+    const QString path = SchemeOf(address).isEmpty() ? address : QUrl(address).path();
+    if (path.endsWith(QStringLiteral(".asx"), Qt::CaseInsensitive))
+        return PlaylistFormat::Asx;
+    if (path.endsWith(QStringLiteral(".xspf"), Qt::CaseInsensitive))
+        return PlaylistFormat::Xspf;
+    return PlaylistFormat::None;
+}
+
+} // namespace ambrelle
