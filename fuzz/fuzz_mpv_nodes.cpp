@@ -94,7 +94,6 @@ void CheckEntriesBeyond(const mpv_node& node, qint64 first, int count)
         Require(i == 0 || indexes[i] < indexes[i - 1], "indexes not last first");
     }
 }
-}
 
 // The ids a playlist's entries are held against: the least, none, and one of the tree's own.
 using Entries = std::array<qint64, 3>;
