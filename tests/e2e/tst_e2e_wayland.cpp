@@ -114,6 +114,10 @@ private slots:
     void movesByItsTitleBar();
 
 private:
+    // The installed program with one station, in a Wayland session of the test's
+    // own, and a screen reader on that session's accessibility bus.
+    bool startWithOneStation(const WaylandSession& session, AtspiClient& reader,
+                             InstalledProgram& program, QString* error) const;
     bool plays(int tone) const
     {
         const int other = tone == FirstTone ? SecondTone : FirstTone;
@@ -253,6 +257,24 @@ void ProgramOnWaylandTest::drawsItsOwnTitleBar_data()
     QTest::newRow("two pixels to the point") << 2 << QStringLiteral("wayland-session@2x.png");
 }
 
+bool ProgramOnWaylandTest::startWithOneStation(const WaylandSession& session, AtspiClient& reader,
+                                               InstalledProgram& program, QString* error) const
+{
+    const QProcessEnvironment sessionEnvironment = session.programEnvironment();
+    if (!reader.connectToBus(sessionEnvironment.value(QStringLiteral("XDG_RUNTIME_DIR")), error) ||
+        !program.install(error))
+        return false;
+    if (!program.writeStations("Second Station'#^#'Valley City'#^#'News'#^#'RD'#^#'" +
+                               icecast_.url(QStringLiteral("/second.mp3")).toUtf8())) {
+        *error = QStringLiteral("the station list could not be written");
+        return false;
+    }
+    QProcessEnvironment environment = sessionEnvironment;
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    return program.start(environment, error);
+}
+
 // Weston draws no title bars, so the program draws the one it was designed with:
 // its icon, the caption whole and as given, and a close box that ends it.
 void ProgramOnWaylandTest::drawsItsOwnTitleBar()
@@ -263,17 +285,8 @@ void ProgramOnWaylandTest::drawsItsOwnTitleBar()
     QString error;
     QVERIFY2(session.start(&error), qPrintable(error));
     AtspiClient reader;
-    QVERIFY2(reader.connectToBus(
-                 session.programEnvironment().value(QStringLiteral("XDG_RUNTIME_DIR")), &error),
-             qPrintable(error));
     InstalledProgram program;
-    QVERIFY2(program.install(&error), qPrintable(error));
-    QVERIFY(program.writeStations("Second Station'#^#'Valley City'#^#'News'#^#'RD'#^#'" +
-                                  icecast_.url(QStringLiteral("/second.mp3")).toUtf8()));
-    QProcessEnvironment environment = session.programEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
-    QVERIFY2(program.start(environment, &error), qPrintable(error));
+    QVERIFY2(startWithOneStation(session, reader, program, &error), qPrintable(error));
 
     AtspiClient::Object mainWindow;
     QVERIFY2(QTest::qWaitFor(
@@ -358,17 +371,8 @@ void ProgramOnWaylandTest::movesByItsTitleBar()
     QVERIFY2(session.start(&error), qPrintable(error));
     QVERIFY(!session.programEnvironment().contains(QStringLiteral("DISPLAY")));
     AtspiClient reader;
-    QVERIFY2(reader.connectToBus(
-                 session.programEnvironment().value(QStringLiteral("XDG_RUNTIME_DIR")), &error),
-             qPrintable(error));
     InstalledProgram program;
-    QVERIFY2(program.install(&error), qPrintable(error));
-    QVERIFY(program.writeStations("Second Station'#^#'Valley City'#^#'News'#^#'RD'#^#'" +
-                                  icecast_.url(QStringLiteral("/second.mp3")).toUtf8()));
-    QProcessEnvironment environment = session.programEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
-    QVERIFY2(program.start(environment, &error), qPrintable(error));
+    QVERIFY2(startWithOneStation(session, reader, program, &error), qPrintable(error));
 
     QImage shot;
     std::optional<TitleBarPicture> bar;
