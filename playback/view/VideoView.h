@@ -21,6 +21,9 @@ public:
     ~VideoView() override;
 
     void setVideoShown(bool shown);
+    // Gives the engine's render context back now, so that a view that comes
+    // next can take it; this one draws nothing more.
+    void releaseRenderer();
 
 signals:
     // Sent once the view knows whether it can draw pictures.
@@ -31,7 +34,6 @@ protected:
     void paintGL() override;
 
 private:
-    void releaseRenderer();
     void onRenderUpdate();
 
     MediaEngine& engine_;

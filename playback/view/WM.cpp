@@ -226,6 +226,8 @@ void WM::retirePicture()
 {
     disconnect(picture_.get(), nullptr, this, nullptr);
     picture_->setVideoShown(false);
+    // The view itself goes later, after the event that retired it.
+    picture_->releaseRenderer();
     retiredPictures_.push_back(std::move(picture_));
     QMetaObject::invokeMethod(
         this, [this] { retiredPictures_.clear(); }, Qt::QueuedConnection);

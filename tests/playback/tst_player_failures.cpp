@@ -152,6 +152,32 @@ private slots:
         QVERIFY(player.findChild<QLabel*>("stationName")->isVisible());
     }
 
+    // The engine has one render context: a view on its way out gives it back at
+    // once, before the picture of the next stream can ask for it.
+    void a_retired_picture_view_gives_the_render_context_back_at_once()
+    {
+        QOpenGLContext probe;
+        if (!probe.create())
+            QSKIP("no OpenGL on this display: the player makes no picture view");
+        FakeMediaEngine* engine = nullptr;
+        WM player(Fake(engine));
+        player.resize(433, 294);
+        player.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&player));
+        player.setURL(Station);
+        PlayLast(*engine);
+        engine->renders = true;
+
+        emit engine->videoTrackChanged(true);
+        QTRY_COMPARE(engine->renderingsStarted, 1);
+        emit engine->videoTrackChanged(false);
+        QCOMPARE(engine->renderingsStopped, 1);
+        emit engine->videoTrackChanged(true);
+        QTRY_COMPARE(engine->renderingsStarted, 2);
+        QTRY_VERIFY(player.findChildren<QOpenGLWidget*>().size() == 1);
+        QCOMPARE(engine->renderingsStopped, 1);
+    }
+
     void an_engine_that_cannot_start_leaves_the_player_showing_it()
     {
         WM player(EngineThatCannotStart(), NetworkTrust::system());

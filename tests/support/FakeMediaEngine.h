@@ -27,6 +27,9 @@ public:
     QStringList refused;
     QStringList refusedLater;
     bool renders = false;
+    // How often a picture view took the render context, and gave it back.
+    int renderingsStarted = 0;
+    int renderingsStopped = 0;
     std::shared_ptr<QStringList> journal;
 
     ~FakeMediaEngine() override
@@ -55,10 +58,14 @@ public:
     void setKeepAspect(bool keep) override { record(QStringLiteral("keepaspect %1").arg(keep)); }
     void setVideoEnabled(bool on) override { record(QStringLiteral("video %1").arg(on)); }
 
-    bool startRendering(GetProcAddress) noexcept override { return renders; }
+    bool startRendering(GetProcAddress) noexcept override
+    {
+        renderingsStarted += renders ? 1 : 0;
+        return renders;
+    }
     bool takeRenderUpdate() noexcept override { return false; }
     void renderFrame(int, int, int) noexcept override {}
-    void stopRendering() noexcept override {}
+    void stopRendering() noexcept override { ++renderingsStopped; }
 
     qint64 lastEntry() const noexcept { return lastEntry_; }
     // The calls of one kind: "load", "stop", "volume" …
