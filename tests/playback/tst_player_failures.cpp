@@ -54,6 +54,21 @@ void PlayLast(FakeMediaEngine& engine)
     emit engine.drained();
 }
 
+// A player on the screen whose engine plays the station and can draw its
+// picture; null when the window was never shown.
+std::unique_ptr<WM> ShownPlayerThatCanDraw(FakeMediaEngine*& engine)
+{
+    auto player = std::make_unique<WM>(Fake(engine));
+    player->resize(433, 294);
+    player->show();
+    if (!QTest::qWaitForWindowExposed(player.get()))
+        return nullptr;
+    player->setURL(Station);
+    PlayLast(*engine);
+    engine->renders = true;
+    return player;
+}
+
 // What the engine says once it has stopped what it played.
 void StopLast(FakeMediaEngine& engine)
 {
@@ -135,13 +150,9 @@ private slots:
         if (!probe.create())
             QSKIP("no OpenGL on this display: the player makes no picture view");
         FakeMediaEngine* engine = nullptr;
-        WM player(Fake(engine));
-        player.resize(433, 294);
-        player.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&player));
-        player.setURL(Station);
-        PlayLast(*engine);
-        engine->renders = true;
+        const std::unique_ptr<WM> shown = ShownPlayerThatCanDraw(engine);
+        QVERIFY(shown);
+        WM& player = *shown;
         (inTheReply ? engine->refusedLater : engine->refused) = QStringList{"video"};
 
         emit engine->videoTrackChanged(true);
@@ -160,13 +171,9 @@ private slots:
         if (!probe.create())
             QSKIP("no OpenGL on this display: the player makes no picture view");
         FakeMediaEngine* engine = nullptr;
-        WM player(Fake(engine));
-        player.resize(433, 294);
-        player.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&player));
-        player.setURL(Station);
-        PlayLast(*engine);
-        engine->renders = true;
+        const std::unique_ptr<WM> shown = ShownPlayerThatCanDraw(engine);
+        QVERIFY(shown);
+        WM& player = *shown;
 
         emit engine->videoTrackChanged(true);
         QTRY_COMPARE(engine->renderingsStarted, 1);
