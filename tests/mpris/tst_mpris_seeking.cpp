@@ -366,8 +366,8 @@ private slots:
         QTest::newRow("a digit first") << "1http://127.0.0.1:1/a.mp3" << refused;
         QTest::newRow("http without slashes") << "http:a.mp3" << refused;
         QTest::newRow("file without slashes") << "file:a.mp3" << refused;
-        QTest::newRow("a non-ASCII letter") << QStringLiteral("httр://127.0.0.1:1/a.mp3")
-                                            << refused;
+        QTest::newRow("a non-ASCII letter")
+            << QStringLiteral("httр://127.0.0.1:1/a.mp3") << refused;
     }
     void openUriTakesOnlyTheAnnouncedSchemes()
     {
@@ -380,7 +380,8 @@ private slots:
             client_.call(Player + QStringLiteral(".OpenUri"), {u'\'' + quoted + u'\''});
         QCOMPARE(answered, !opened.isEmpty());
         const QStringList loaded{QStringLiteral("load ") + opened};
-        QCOMPARE(engine_->callsOf(QStringLiteral("load")), opened.isEmpty() ? QStringList() : loaded);
+        QCOMPARE(engine_->callsOf(QStringLiteral("load")),
+                 opened.isEmpty() ? QStringList() : loaded);
         if (!opened.isEmpty())
             QCOMPARE(player_->URL(), opened);
     }
