@@ -273,6 +273,9 @@ void ProgramMediaControlsTest::theDesktopFollowsAndMovesARecording()
     QVERIFY2(track.hasMatch(), qPrintable(metadata));
     const int beforeSeek = heard();
     QVERIFY(beforeSeek >= 0 && beforeSeek < 20);
+    // Playing from the start is no jump.
+    const QString seeked = Player + QStringLiteral(".Seeked");
+    QCOMPARE(watch.heard(seeked), QStringList());
     watch.clear();
     QVERIFY(client.call(Player + QStringLiteral(".SetPosition"),
                         {QStringLiteral("objectpath '%1'").arg(track.captured(1)),
@@ -286,7 +289,6 @@ void ProgramMediaControlsTest::theDesktopFollowsAndMovesARecording()
                  WaitMs),
              qPrintable(QStringLiteral("still at %1 s").arg(heard())));
     QVERIFY2(landed >= 39 && landed <= 41, qPrintable(QStringLiteral("heard at %1 s").arg(landed)));
-    const QString seeked = Player + QStringLiteral(".Seeked");
     QTRY_VERIFY_WITH_TIMEOUT(!watch.heard(seeked).isEmpty(), WaitMs);
     const qlonglong said = Int64In(watch.heard(seeked).constFirst());
     qInfo("SetPosition to 40 s: first heard beyond playing on %d s; Seeked said %lld us", landed,
