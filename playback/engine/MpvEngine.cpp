@@ -58,8 +58,9 @@ struct Observation {
 // from whether it seeks, its length in bytes and whether it is read over the
 // network: a live station's guessed duration says nothing, and mpv calls a
 // station seekable too when only its cache is. Where a file is, is watched in
-// whole seconds too; a jump is read exactly when it comes (reportJump).
-constexpr std::array<Observation, 17> Observations{{
+// whole seconds too; a jump is read exactly when it comes (reportJump). The
+// length is watched only for a file (see watchDuration).
+constexpr std::array<Observation, 16> Observations{{
     {Observed::Metadata, "metadata", MPV_FORMAT_NODE},
     {Observed::MediaTitle, "media-title", MPV_FORMAT_STRING},
     {Observed::BufferingState, "cache-buffering-state", MPV_FORMAT_INT64},
@@ -76,7 +77,6 @@ constexpr std::array<Observation, 17> Observations{{
     {Observed::FileSize, "file-size", MPV_FORMAT_INT64},
     {Observed::ViaNetwork, "demuxer-via-network", MPV_FORMAT_FLAG},
     {Observed::TimePos, "time-pos", MPV_FORMAT_INT64},
-    {Observed::Duration, "duration", MPV_FORMAT_DOUBLE},
 }};
 
 // The read of where an entry went after a seek is told from the playlist's
@@ -306,6 +306,16 @@ void MpvEngine::watchMeasuredBitrate(bool watch) noexcept
         measuredBitrate_ = 0;
 }
 
+// mpv's guess at a live station's length moves with every block it reads,
+// and would wake this thread as often; only a file's length tells something.
+void MpvEngine::watchDuration() noexcept
+{
+    const bool file =
+        stream_.known && (!stream_.viaNetwork || stream_.seekable || stream_.fileSize > 0);
+    watchingDuration_ = Rewatch(handle_.get(), Observed::Duration, "duration", MPV_FORMAT_DOUBLE,
+                                watchingDuration_, file);
+}
+
 bool MpvEngine::startRendering(GetProcAddress getProcAddress) noexcept
 {
     if (!picture_)
@@ -442,20 +452,24 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
     case Observed::Seekable:
         seekable_ = flag();
         stream_.seekable = seekable_ && !onlyCacheSeeks_;
+        watchDuration();
         emit streamFactsChanged(stream_);
         break;
     case Observed::PartiallySeekable:
         onlyCacheSeeks_ = flag();
         stream_.seekable = seekable_ && !onlyCacheSeeks_;
+        watchDuration();
         emit streamFactsChanged(stream_);
         break;
     case Observed::FileSize:
         stream_.fileSize = available ? *static_cast<const std::int64_t*>(property->data) : -1;
+        watchDuration();
         emit streamFactsChanged(stream_);
         break;
     case Observed::ViaNetwork:
         stream_.known = available;
         stream_.viaNetwork = flag();
+        watchDuration();
         emit streamFactsChanged(stream_);
         break;
     case Observed::PlaybackTime:

@@ -56,6 +56,7 @@ private:
     void handlePropertyChange(const mpv_event& event);
     void handleReply(const mpv_event& event);
     void watchMeasuredBitrate(bool watch) noexcept;
+    void watchDuration() noexcept;
     void dropFromPlaylist(const mpv_event& event);
     void publishAudioFacts();
     void reportJump(const mpv_event& event);
@@ -86,6 +87,7 @@ private:
     bool onlyCacheSeeks_ = false;
     // Measured only while the stream states no rate: mpv sends it every second.
     bool measuringBitrate_ = false;
+    bool watchingDuration_ = false;
     AudioFacts published_;
 };
 

@@ -209,18 +209,15 @@ void PlayerSession::connectPosition()
     connect(this, &PlayerSession::statusChanged, this, &PlayerSession::refreshLength);
 }
 
+// The engine refines a file's length as it reads it; the desktop hears of a
+// change of a second or more, and of a length that comes or goes.
 void PlayerSession::refreshLength()
 {
-    const double now = length();
-    if (now == shownLength_)
+    const double now = played_ && kind_ != StreamKind::Live && duration_ > 0 ? duration_ : -1;
+    if ((now > 0) == (shownLength_ > 0) && std::abs(now - shownLength_) < 1)
         return;
     shownLength_ = now;
     emit lengthChanged(now);
-}
-
-double PlayerSession::length() const noexcept
-{
-    return played_ && kind_ != StreamKind::Live && duration_ > 0 ? duration_ : -1;
 }
 
 // While the engine holds the file it says where it is; between two openings,

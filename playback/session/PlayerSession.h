@@ -72,7 +72,7 @@ public:
     double elapsed() const noexcept { return elapsed_; }
     // A file that has played, with a length: how long it is, in seconds, and
     // where it is or goes on from. Negative for a station, which has neither.
-    double length() const noexcept;
+    double length() const noexcept { return shownLength_; }
     double position() const noexcept;
     // Only a file with a length moves to where the listener asks; a station never does.
     bool seekable() const noexcept { return length() > 0; }

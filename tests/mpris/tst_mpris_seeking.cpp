@@ -193,6 +193,30 @@ private slots:
             qPrintable(watch.changes().join(u'\n')), WaitMs);
     }
 
+    // mpv refines a length as it reads the file: the desktop hears of it once
+    // it moves by a second, not with every estimate.
+    void aLengthIsAnnouncedAsItMovesByASecond()
+    {
+        playRecording();
+        PropertiesWatch watch(client_);
+        QString error;
+        QVERIFY2(watch.start(&error), qPrintable(error));
+        const auto length = [&] {
+            const QRegularExpressionMatch match =
+                QRegularExpression(QStringLiteral("'mpris:length': <int64 (\\d+)>"))
+                    .match(property(QStringLiteral("Metadata")));
+            return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+        };
+        emit engine_->durationChanged(60.4);
+        emit engine_->durationChanged(59.7);
+        QCOMPARE(length(), 60'000'000);
+        emit engine_->durationChanged(61.5);
+        QCOMPARE(length(), 61'500'000);
+        QTRY_VERIFY2_WITH_TIMEOUT(watch.changes().join(u'\n').contains(QStringLiteral("61500000")),
+                                  qPrintable(watch.changes().join(u'\n')), WaitMs);
+        QCOMPARE(watch.changes().filter(QStringLiteral("mpris:length")).size(), 1);
+    }
+
     // What seeks comes from what the stream is, never from a duration alone:
     // mpv guesses one for a live station too.
     void onlyAFileWithALengthSeeks_data()
