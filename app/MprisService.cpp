@@ -39,6 +39,38 @@ const QStringList PlayableMimeTypes{
     QStringLiteral("audio/x-scpls"),       QStringLiteral("video/x-ms-asf"),
     QStringLiteral("application/xspf+xml")};
 
+// MPRIS counts time in microseconds; the player, in seconds.
+qlonglong Microseconds(double seconds)
+{
+    return seconds > 0 ? std::llround(seconds * 1e6) : 0;
+}
+
+bool IsSchemeCharacter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           c == u'+' || c == u'-' || c == u'.';
+}
+
+// The address that a URI from the desktop names, with its scheme in lower case
+// (RFC 3986 takes schemes without regard to case); empty unless the scheme is
+// one the player announces. A scheme is a letter and then letters, digits,
+// "+", "-" or "."; the player reads it only in front of "//", and takes
+// anything else for a file's name.
+QString AnnouncedAddress(const QString& uri)
+{
+    const QString address = CleanAddress(uri);
+    const qsizetype colon = address.indexOf(u':');
+    if (colon <= 0 || !address.at(0).isLetter() || address.at(0).unicode() > 0x7f)
+        return {};
+    const QString scheme = address.left(colon).toLower();
+    if (!std::all_of(scheme.cbegin(), scheme.cend(), IsSchemeCharacter) ||
+        !SupportedSchemes().contains(scheme) ||
+        QStringView(address).mid(colon + 1, 2) != QStringLiteral("//"))
+        return {};
+    const QString lowered = scheme + address.mid(colon);
+    return IsSupportedAddress(lowered) ? lowered : QString();
+}
+
 QString PlaybackStatusOf(PlayerState state)
 {
     switch (state) {
@@ -119,7 +151,8 @@ private:
 };
 
 // org.mpris.MediaPlayer2.Player: what plays, and the player's buttons. A radio
-// stream is one endless track: nothing to skip to and no position to seek.
+// stream is one endless track: nothing to skip to and no position to seek. A
+// recording has its length and a position, and goes where it is asked.
 class MprisPlayerAdaptor : public QDBusAbstractAdaptor
 {
     Q_OBJECT
@@ -130,10 +163,12 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor
     Q_PROPERTY(double MaximumRate READ normalRate CONSTANT)
     Q_PROPERTY(QVariantMap Metadata READ metadata)
     Q_PROPERTY(double Volume READ volume WRITE setVolume)
-    Q_PROPERTY(qlonglong Position READ position CONSTANT)
+    // Read when wanted, never announced: between two reads it moves with the
+    // rate, and Seeked tells of every other move.
+    Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(bool CanGoNext READ no CONSTANT)
     Q_PROPERTY(bool CanGoPrevious READ no CONSTANT)
-    Q_PROPERTY(bool CanSeek READ no CONSTANT)
+    Q_PROPERTY(bool CanSeek READ canSeek)
     Q_PROPERTY(bool CanPlay READ playable)
     Q_PROPERTY(bool CanPause READ playable)
     // What the player can do at all, fixed for its whole run: a desktop may read
@@ -150,6 +185,9 @@ public:
         connect(&player_, &WM::volumeChanged, this, &MprisPlayerAdaptor::refresh);
         // The next entry of a playlist may come with no change of state.
         connect(&player_, &WM::currentAddressChanged, this, &MprisPlayerAdaptor::refresh);
+        connect(&player_, &WM::lengthChanged, this, &MprisPlayerAdaptor::refresh);
+        connect(&player_, &WM::positionJumped, this,
+                [this](double seconds) { emit Seeked(Microseconds(seconds)); });
         published_ = current();
     }
 
@@ -157,7 +195,8 @@ public:
     double normalRate() const noexcept { return 1.0; }
     QVariantMap metadata() { return metadataOf(latest()); }
     double volume() { return latest().volume / 100.0; }
-    qlonglong position() const noexcept { return 0; }
+    qlonglong position() const { return Microseconds(player_.position()); }
+    bool canSeek() { return latest().seekable; }
     bool no() const noexcept { return false; }
     bool yes() const noexcept { return true; }
     bool playable() { return latest().playable; }
@@ -195,15 +234,23 @@ public slots:
     {
         service_.answer([this] { player_.stop(); });
     }
+    // There is no next track: a station is one, and so is a recording.
     void Next() {}
     void Previous() {}
     void Seek(qlonglong Offset);
     void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position);
     void OpenUri(const QString& uri)
     {
-        if (IsSupportedAddress(CleanAddress(uri)))
-            service_.answer([&] { player_.setURL(uri); });
+        const QString address = AnnouncedAddress(uri);
+        if (address.isEmpty()) {
+            service_.refuse(QStringLiteral("Not an address of a scheme this player announces"));
+            return;
+        }
+        service_.answer([&] { player_.setURL(address); });
     }
+
+signals:
+    void Seeked(qlonglong Position);
 
 private:
     // The player as the desktop sees it.
@@ -214,12 +261,14 @@ private:
         QString title;
         int volume = 0;
         bool playable = false;
+        bool seekable = false;
+        qlonglong length = 0;
         quint64 track = 0; // a new number for each address opened
 
-        bool sameTrack(const View& other) const
+        bool sameMetadata(const View& other) const
         {
             return address == other.address && stationName == other.stationName &&
-                   title == other.title;
+                   title == other.title && length == other.length;
         }
     };
 
@@ -232,6 +281,8 @@ private:
         view.title = player_.nowPlaying();
         view.volume = player_.volume();
         view.playable = player_.playbackAvailable() && !view.address.isEmpty();
+        view.seekable = player_.seekable();
+        view.length = Microseconds(player_.length());
         view.track = published_.track + (view.address != published_.address ? 1 : 0);
         return view;
     }
@@ -249,7 +300,7 @@ private:
         QVariantMap changed;
         if (now.status != published_.status)
             changed.insert(QStringLiteral("PlaybackStatus"), now.status);
-        if (!now.sameTrack(published_))
+        if (!now.sameMetadata(published_))
             changed.insert(QStringLiteral("Metadata"), metadataOf(now));
         if (now.volume != published_.volume)
             changed.insert(QStringLiteral("Volume"), now.volume / 100.0);
@@ -257,6 +308,8 @@ private:
             for (const char* name : {"CanPlay", "CanPause"})
                 changed.insert(QString::fromLatin1(name), now.playable);
         }
+        if (now.seekable != published_.seekable)
+            changed.insert(QStringLiteral("CanSeek"), now.seekable);
         published_ = now;
         if (!changed.isEmpty())
             service_.announce(PlayerInterface, changed);
@@ -268,9 +321,10 @@ private:
         if (view.address.isEmpty())
             return metadata;
         metadata.insert(QStringLiteral("mpris:trackid"),
-                        QVariant::fromValue(QDBusObjectPath(
-                            QStringLiteral("/org/ambrelle/Stream/%1").arg(view.track))));
+                        QVariant::fromValue(QDBusObjectPath(trackPathOf(view))));
         metadata.insert(QStringLiteral("xesam:url"), view.address);
+        if (view.length > 0)
+            metadata.insert(QStringLiteral("mpris:length"), view.length);
         const QString title = view.title.isEmpty() ? view.stationName : view.title;
         if (!title.isEmpty())
             metadata.insert(QStringLiteral("xesam:title"), title);
@@ -279,14 +333,40 @@ private:
         return metadata;
     }
 
+    static QString trackPathOf(const View& view)
+    {
+        return QStringLiteral("/org/ambrelle/Stream/%1").arg(view.track);
+    }
+
     MprisService& service_;
     WM& player_;
     View published_;
 };
 
-void MprisPlayerAdaptor::Seek(qlonglong) {}
+// Back past the start is the start; on past the end is the next track, of
+// which there is none.
+void MprisPlayerAdaptor::Seek(qlonglong Offset)
+{
+    if (!latest().seekable)
+        return;
+    const double target = player_.position() + static_cast<double>(Offset) / 1e6;
+    if (target > player_.length()) {
+        Next();
+        return;
+    }
+    service_.answer([&] { player_.seek(std::max(target, 0.0)); });
+}
 
-void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath&, qlonglong) {}
+// A call for a track that is no longer the current one is stale, and a
+// position outside the track is no position: both are ignored.
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& TrackId, qlonglong Position)
+{
+    const View& now = latest();
+    if (!now.seekable || TrackId.path() != trackPathOf(now) || Position < 0 ||
+        Position > now.length)
+        return;
+    service_.answer([&] { player_.seek(static_cast<double>(Position) / 1e6); });
+}
 
 MprisService::MprisService(WM& player, QWidget& window, QDBusConnection bus, QObject* parent)
     : QObject(parent), bus_(std::move(bus))
@@ -333,6 +413,12 @@ void MprisService::answer(const std::function<void()>& request)
         if (calledFromDBus())
             sendErrorReply(QDBusError::Failed, QStringLiteral("Unexpected failure"));
     }
+}
+
+void MprisService::refuse(const QString& why)
+{
+    if (calledFromDBus())
+        sendErrorReply(QDBusError::NotSupported, why);
 }
 
 void MprisService::announce(const QString& interface, const QVariantMap& changed)

@@ -49,6 +49,8 @@ private:
 
     // Runs what a D-Bus caller asked for; a failure is the caller's error reply.
     void answer(const std::function<void()>& request);
+    // Tells a D-Bus caller that the player does not do what it asked.
+    void refuse(const QString& why);
     // Tells the bus which properties of an interface now have other values.
     void announce(const QString& interface, const QVariantMap& changed);
 

@@ -48,6 +48,9 @@ public:
     virtual void setSpeed(double speed) = 0;
     virtual void setKeepAspect(bool keepAspect) = 0;
     virtual void setVideoEnabled(bool enabled) = 0;
+    // Moves the entry to `seconds` from its start; the move comes back as
+    // positionJumped. A seek meant for an entry that no longer plays is dropped.
+    virtual void seek(qint64 entry, double seconds) = 0;
 
     // For the picture view, each called with its OpenGL context current.
     using GetProcAddress = void* (*)(void* context, const char* name);
@@ -81,6 +84,14 @@ signals:
     // Whole seconds played of the current file, or a negative value when
     // nothing plays; sent as the count of seconds moves.
     void playbackTimeChanged(double seconds);
+    // Where the current file is, in whole seconds from its start, or a negative
+    // value when nothing plays; sent as the count of seconds moves.
+    void positionChanged(double seconds);
+    // The current file's length in seconds, or a negative value when it says none.
+    void durationChanged(double seconds);
+    // The entry went to `seconds` other than by playing on: a seek, whoever
+    // asked for it, a start part-way included.
+    void positionJumped(qint64 entry, double seconds);
     // A call that had returned was refused after all; what says which, and why.
     // `entry` is the one last loaded when the call was made.
     void callRefused(const QString& what, qint64 entry);

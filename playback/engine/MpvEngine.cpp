@@ -41,6 +41,8 @@ enum class Observed : std::uint64_t {
     PartiallySeekable,
     FileSize,
     ViaNetwork,
+    TimePos,
+    Duration,
 };
 
 struct Observation {
@@ -55,8 +57,10 @@ struct Observation {
 // while it tells something (see watchMeasuredBitrate). What the stream is comes
 // from whether it seeks, its length in bytes and whether it is read over the
 // network: a live station's guessed duration says nothing, and mpv calls a
-// station seekable too when only its cache is.
-constexpr std::array<Observation, 15> Observations{{
+// station seekable too when only its cache is. Where a file is, is watched in
+// whole seconds too; a jump is read exactly when it comes (reportJump). The
+// length is watched only for a file (see watchDuration).
+constexpr std::array<Observation, 16> Observations{{
     {Observed::Metadata, "metadata", MPV_FORMAT_NODE},
     {Observed::MediaTitle, "media-title", MPV_FORMAT_STRING},
     {Observed::BufferingState, "cache-buffering-state", MPV_FORMAT_INT64},
@@ -72,7 +76,12 @@ constexpr std::array<Observation, 15> Observations{{
     {Observed::PartiallySeekable, "partially-seekable", MPV_FORMAT_FLAG},
     {Observed::FileSize, "file-size", MPV_FORMAT_INT64},
     {Observed::ViaNetwork, "demuxer-via-network", MPV_FORMAT_FLAG},
+    {Observed::TimePos, "time-pos", MPV_FORMAT_INT64},
 }};
+
+// The read of where an entry went after a seek is told from the playlist's
+// reads by this bit; the rest of it names the entry.
+constexpr std::uint64_t JumpRead = std::uint64_t{1} << 63;
 
 // What the player writes, each answered by a reply that names it.
 enum class Written : std::uint64_t {
@@ -277,6 +286,17 @@ void MpvEngine::setVideoEnabled(bool enabled)
     SetAsync(handle_.get(), lastLoaded_, Written::Video, MPV_FORMAT_STRING, &value);
 }
 
+// Exact, as a listener who asks for a second means that second, not the
+// nearest point the file can be entered at.
+void MpvEngine::seek(qint64 entry, double seconds)
+{
+    if (entry != openEntry_ || !(seconds >= 0))
+        return;
+    const std::string target = std::to_string(seconds);
+    const char* argv[] = {"seek", target.c_str(), "absolute+exact", nullptr};
+    Check(mpv_command_async(handle_.get(), 0, argv), "seek");
+}
+
 void MpvEngine::watchMeasuredBitrate(bool watch) noexcept
 {
     // Without it the facts only lack a rate: not worth failing the stream for.
@@ -284,6 +304,16 @@ void MpvEngine::watchMeasuredBitrate(bool watch) noexcept
                                 MPV_FORMAT_DOUBLE, measuringBitrate_, watch);
     if (!watch)
         measuredBitrate_ = 0;
+}
+
+// mpv's guess at a live station's length moves with every block it reads,
+// and would wake this thread as often; only a file's length tells something.
+void MpvEngine::watchDuration() noexcept
+{
+    const bool file =
+        stream_.known && (!stream_.viaNetwork || stream_.seekable || stream_.fileSize > 0);
+    watchingDuration_ = Rewatch(handle_.get(), Observed::Duration, "duration", MPV_FORMAT_DOUBLE,
+                                watchingDuration_, file);
 }
 
 bool MpvEngine::startRendering(GetProcAddress getProcAddress) noexcept
@@ -341,13 +371,24 @@ void MpvEngine::dispatch(const mpv_event& event)
     case MPV_EVENT_FILE_LOADED:
         emit fileLoaded(openEntry_);
         break;
+    case MPV_EVENT_SEEK:
+        seekingEntry_ = openEntry_;
+        break;
     case MPV_EVENT_PLAYBACK_RESTART:
+        // The restart that ends a seek is where the seek went: read it at once,
+        // not from the next whole second.
+        if (seekingEntry_ != 0 && seekingEntry_ == openEntry_)
+            mpv_get_property_async(handle_.get(), JumpRead | static_cast<std::uint64_t>(openEntry_),
+                                   "time-pos", MPV_FORMAT_DOUBLE);
+        seekingEntry_ = 0;
         emit playbackRestarted(openEntry_);
         break;
     case MPV_EVENT_END_FILE: {
         const FileEnd end = FileEndOf(*static_cast<const mpv_event_end_file*>(event.data));
         if (end.entry == openEntry_)
             openEntry_ = 0;
+        if (end.entry == seekingEntry_)
+            seekingEntry_ = 0;
         emit fileEnded(end);
         break;
     }
@@ -364,7 +405,10 @@ void MpvEngine::dispatch(const mpv_event& event)
         handleReply(event);
         break;
     case MPV_EVENT_GET_PROPERTY_REPLY:
-        dropFromPlaylist(event);
+        if (event.reply_userdata & JumpRead)
+            reportJump(event);
+        else
+            dropFromPlaylist(event);
         break;
     default:
         break;
@@ -408,24 +452,34 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
     case Observed::Seekable:
         seekable_ = flag();
         stream_.seekable = seekable_ && !onlyCacheSeeks_;
+        watchDuration();
         emit streamFactsChanged(stream_);
         break;
     case Observed::PartiallySeekable:
         onlyCacheSeeks_ = flag();
         stream_.seekable = seekable_ && !onlyCacheSeeks_;
+        watchDuration();
         emit streamFactsChanged(stream_);
         break;
     case Observed::FileSize:
         stream_.fileSize = available ? *static_cast<const std::int64_t*>(property->data) : -1;
+        watchDuration();
         emit streamFactsChanged(stream_);
         break;
     case Observed::ViaNetwork:
         stream_.known = available;
         stream_.viaNetwork = flag();
+        watchDuration();
         emit streamFactsChanged(stream_);
         break;
     case Observed::PlaybackTime:
         emit playbackTimeChanged(seconds());
+        break;
+    case Observed::TimePos:
+        emit positionChanged(seconds());
+        break;
+    case Observed::Duration:
+        emit durationChanged(available ? *static_cast<const double*>(property->data) : -1.0);
         break;
     case Observed::IdleActive:
         emit idleChanged(flag());
@@ -477,6 +531,16 @@ void MpvEngine::handleReply(const mpv_event& event)
     emit callRefused(QStringLiteral("%1: %2").arg(QString::fromUtf8(NameOf(call)),
                                                   QString::fromUtf8(mpv_error_string(event.error))),
                      entry);
+}
+
+// A reply for an entry that has ended since is no jump of the one playing now.
+void MpvEngine::reportJump(const mpv_event& event)
+{
+    const auto* property = static_cast<const mpv_event_property*>(event.data);
+    const auto entry = static_cast<qint64>(event.reply_userdata & ~JumpRead);
+    if (event.error < 0 || property->format != MPV_FORMAT_DOUBLE || entry != openEntry_)
+        return;
+    emit positionJumped(entry, *static_cast<const double*>(property->data));
 }
 
 MediaEngineFactory MpvEngineFactory(AudioOutput output, NetworkTrust trust, StreamBuffer buffer)

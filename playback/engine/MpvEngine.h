@@ -43,6 +43,7 @@ public:
     void setSpeed(double speed) override;
     void setKeepAspect(bool keepAspect) override;
     void setVideoEnabled(bool enabled) override;
+    void seek(qint64 entry, double seconds) override;
 
     bool startRendering(GetProcAddress getProcAddress) noexcept override;
     bool takeRenderUpdate() noexcept override;
@@ -55,8 +56,10 @@ private:
     void handlePropertyChange(const mpv_event& event);
     void handleReply(const mpv_event& event);
     void watchMeasuredBitrate(bool watch) noexcept;
+    void watchDuration() noexcept;
     void dropFromPlaylist(const mpv_event& event);
     void publishAudioFacts();
+    void reportJump(const mpv_event& event);
 
     // Declared before the picture, so that it outlives it: mpv insists that
     // the render context goes first.
@@ -70,6 +73,8 @@ private:
     qint64 keepFrom_ = 0;
     int keepCount_ = 0;
     std::uint64_t playlistRead_ = 0;
+    // The entry that mpv is seeking in; its next restart is where it went.
+    qint64 seekingEntry_ = 0;
     bool shutDown_ = false;
     // A drain takes everything queued: one posted at a time is enough.
     std::atomic<bool> drainPosted_{false};
@@ -82,6 +87,7 @@ private:
     bool onlyCacheSeeks_ = false;
     // Measured only while the stream states no rate: mpv sends it every second.
     bool measuringBitrate_ = false;
+    bool watchingDuration_ = false;
     AudioFacts published_;
 };
 

@@ -93,6 +93,7 @@ PlayerSession::PlayerSession(const MediaEngineFactory& makeEngine, const Network
                     guarded([&] { fail({failure, httpStatus}); });
             });
     connectEngine();
+    connectPosition();
 }
 
 PlayerSession::~PlayerSession() = default;
@@ -179,6 +180,63 @@ void PlayerSession::connectEngine()
         setVideoTrack(present && attempt_.active && !ledger_.waiting());
     });
     connect(engine, &MediaEngine::videoChanged, this, &PlayerSession::videoShownChanged);
+}
+
+// Connected after the engine's other signals, so that what those change of
+// the stream's kind is known here.
+void PlayerSession::connectPosition()
+{
+    MediaEngine* engine = engine_.get();
+    connect(engine, &MediaEngine::positionChanged, this,
+            [this](double seconds) { timePos_ = seconds; });
+    connect(engine, &MediaEngine::durationChanged, this, [this](double seconds) {
+        duration_ = seconds;
+        refreshLength();
+    });
+    connect(engine, &MediaEngine::streamFactsChanged, this, &PlayerSession::refreshLength);
+    connect(engine, &MediaEngine::playbackRestarted, this, [this](qint64 entry) {
+        if (isOurs(entry))
+            soundingEntry_ = entry;
+        refreshLength();
+    });
+    connect(engine, &MediaEngine::positionJumped, this, [this](qint64 entry, double seconds) {
+        if (!isOurs(entry) || !attempt_.hasPlayed || !seekable())
+            return;
+        timePos_ = seconds;
+        emit positionJumped(position());
+    });
+    // Every change of what the station is or does passes through here.
+    connect(this, &PlayerSession::statusChanged, this, &PlayerSession::refreshLength);
+}
+
+// The engine refines a file's length as it reads it; the desktop hears of a
+// change of a second or more, and of a length that comes or goes.
+void PlayerSession::refreshLength()
+{
+    const double now = played_ && kind_ != StreamKind::Live && duration_ > 0 ? duration_ : -1;
+    if ((now > 0) == (shownLength_ > 0) && std::abs(now - shownLength_) < 1)
+        return;
+    shownLength_ = now;
+    emit lengthChanged(now);
+}
+
+// While the engine holds the file it says where it is; between two openings,
+// it is where the file goes on from.
+double PlayerSession::position() const noexcept
+{
+    const double whole = length();
+    if (whole <= 0)
+        return -1;
+    const double at = attempt_.hasPlayed && timePos_ >= 0 ? timePos_ : position_;
+    return std::clamp(at, 0.0, whole);
+}
+
+void PlayerSession::seek(double seconds)
+{
+    if (!engine_ || !seekable() || !attempt_.hasPlayed || attempt_.ended ||
+        !isOurs(soundingEntry_) || !std::isfinite(seconds))
+        return;
+    guarded([&] { engine_->seek(soundingEntry_, std::clamp(seconds, 0.0, length())); });
 }
 
 void PlayerSession::connectSystem()

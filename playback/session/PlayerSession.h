@@ -70,6 +70,15 @@ public:
     QString currentAddress() const;
     // Seconds played of this opening, or a negative value when there are none to show.
     double elapsed() const noexcept { return elapsed_; }
+    // A file that has played, with a length: how long it is, in seconds, and
+    // where it is or goes on from. Negative for a station, which has neither.
+    double length() const noexcept { return shownLength_; }
+    double position() const noexcept;
+    // Only a file with a length moves to where the listener asks; a station never does.
+    bool seekable() const noexcept { return length() > 0; }
+    // Moves a seekable file that the engine holds to `seconds` from its start;
+    // where it went comes back as positionJumped.
+    void seek(double seconds);
 
 signals:
     void stateChanged(ambrelle::PlayerState state);
@@ -79,6 +88,11 @@ signals:
     // The status line may read differently (a new state, or the buffer's fill).
     void statusChanged();
     void elapsedChanged(double seconds);
+    // The length changed, and with it whether the stream seeks.
+    void lengthChanged(double seconds);
+    // The file went to `seconds` other than by playing on: a seek, or an
+    // opening again part-way.
+    void positionJumped(double seconds);
     // The first sound of an opened address has been decoded.
     void audioStarted();
     void videoTrackChanged(bool present);
@@ -114,6 +128,8 @@ private:
     template <typename Call> void guarded(Call&& call) noexcept;
     void connectEngine();
     void connectSystem();
+    void connectPosition();
+    void refreshLength();
 
     // Asks the rule table and carries out its answer.
     void handle(Event event);
@@ -198,6 +214,12 @@ private:
     double playbackTime_ = -1;
     double position_ = -1;
     bool videoTrack_ = false;
+    // What the engine says of the file it plays (whosever it is), in seconds,
+    // and the entry of ours that last began to sound.
+    double timePos_ = -1;
+    double duration_ = -1;
+    double shownLength_ = -1;
+    qint64 soundingEntry_ = 0;
 
     Attempt attempt_;
     // A try of the station's has sounded since it was opened.

@@ -196,6 +196,8 @@ void WM::connectSession()
     connect(session, &PlayerSession::elapsedChanged, this, &WM::showElapsed);
     connect(session, &PlayerSession::videoTrackChanged, this, &WM::onVideoTrack);
     connect(session, &PlayerSession::videoShownChanged, this, &WM::onVideoShown);
+    connect(session, &PlayerSession::lengthChanged, this, &WM::lengthChanged);
+    connect(session, &PlayerSession::positionJumped, this, &WM::positionJumped);
 }
 
 void WM::onVideoTrack(bool present)
@@ -273,6 +275,26 @@ QString WM::nowPlaying() const
 QString WM::currentAddress() const
 {
     return session_->currentAddress();
+}
+
+double WM::length() const noexcept
+{
+    return session_->length();
+}
+
+double WM::position() const noexcept
+{
+    return session_->position();
+}
+
+bool WM::seekable() const noexcept
+{
+    return session_->seekable();
+}
+
+void WM::seek(double seconds)
+{
+    session_->seek(seconds);
 }
 
 void WM::close()

@@ -82,6 +82,12 @@ public:
     QString nowPlaying() const;
     // The address being played, as opened after cleaning and playlist look-up.
     QString currentAddress() const;
+    // A recording's length and where it is, in seconds; negative for a station.
+    double length() const noexcept;
+    double position() const noexcept;
+    bool seekable() const noexcept;
+    // Moves a recording to `seconds` from its start; a station stays where it is.
+    void seek(double seconds);
 
     // Resumes a paused stream, or opens the last address again.
     void play();
@@ -142,6 +148,10 @@ signals:
     void volumeChanged(int volume);
     // Another address is being played: a station, or the next entry of its playlist.
     void currentAddressChanged(const QString& address);
+    // The length changed, and with it whether the stream seeks.
+    void lengthChanged(double seconds);
+    // The recording went to `seconds` other than by playing on.
+    void positionJumped(double seconds);
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -57,6 +57,11 @@ public:
     void setSpeed(double speed) override { record(QStringLiteral("speed %1").arg(speed)); }
     void setKeepAspect(bool keep) override { record(QStringLiteral("keepaspect %1").arg(keep)); }
     void setVideoEnabled(bool on) override { record(QStringLiteral("video %1").arg(on)); }
+    // Recorded as "seek <entry> <seconds>".
+    void seek(qint64 entry, double seconds) override
+    {
+        record(QStringLiteral("seek %1 %2").arg(entry).arg(seconds));
+    }
 
     bool startRendering(GetProcAddress) noexcept override
     {

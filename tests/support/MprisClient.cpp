@@ -148,6 +148,17 @@ QStringList PropertiesWatch::changes()
     return found;
 }
 
+QStringList PropertiesWatch::heard(const QString& member)
+{
+    output_ += monitor_.readAllStandardOutput();
+    QStringList found;
+    for (const QString& line : QString::fromUtf8(output_).split(u'\n')) {
+        if (line.contains(u' ' + member + u' '))
+            found << line;
+    }
+    return found;
+}
+
 void PropertiesWatch::clear()
 {
     output_ += monitor_.readAllStandardOutput();

@@ -62,6 +62,9 @@ public:
     // Waits until gdbus watches the player's name.
     bool start(QString* error);
     QStringList changes();
+    // Every signal of that name the object sent, e.g.
+    // "org.mpris.MediaPlayer2.Player.Seeked", as gdbus prints it.
+    QStringList heard(const QString& member);
     void clear();
 
 private:
