@@ -383,8 +383,44 @@ void WM::changeEvent(QEvent* event)
     }
 }
 
+bool WM::mediaKey(int key)
+{
+    switch (key) {
+    // The keyboard's play/pause key: X11 and Wayland both name it XF86AudioPlay,
+    // which Qt calls Key_MediaPlay, and the desktop's media controls take it for
+    // PlayPause as well.
+    case Qt::Key_MediaPlay:
+    case Qt::Key_MediaTogglePlayPause:
+        togglePlayPause();
+        return true;
+    case Qt::Key_MediaPause:
+        pause();
+        return true;
+    case Qt::Key_MediaStop:
+        stop();
+        return true;
+    case Qt::Key_VolumeMute:
+        setMute(!settings_.mute);
+        return true;
+    case Qt::Key_VolumeUp:
+        volumeSlider_->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        return true;
+    case Qt::Key_VolumeDown:
+        volumeSlider_->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        return true;
+    default:
+        return false;
+    }
+}
+
 void WM::keyPressEvent(QKeyEvent* event)
 {
+    // A media key says what it is whatever the modifiers: a keymap may put one
+    // on a shifted level (XF86AudioPause above XF86AudioPlay).
+    if (mediaKey(event->key())) {
+        event->accept();
+        return;
+    }
     // The control bar's buttons and slider take no focus: the player answers
     // for them, each key doing what its control does.
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
@@ -397,15 +433,12 @@ void WM::keyPressEvent(QKeyEvent* event)
     }
     switch (event->key()) {
     case Qt::Key_Space:
-    case Qt::Key_MediaTogglePlayPause:
         togglePlayPause();
         break;
     case Qt::Key_Up:
-    case Qt::Key_VolumeUp:
         volumeStep(QAbstractSlider::SliderSingleStepAdd);
         break;
     case Qt::Key_Down:
-    case Qt::Key_VolumeDown:
         volumeStep(QAbstractSlider::SliderSingleStepSub);
         break;
     case Qt::Key_PageUp:
@@ -415,11 +448,9 @@ void WM::keyPressEvent(QKeyEvent* event)
         volumeStep(QAbstractSlider::SliderPageStepSub);
         break;
     case Qt::Key_M:
-    case Qt::Key_VolumeMute:
         muteButton_->click();
         break;
     case Qt::Key_S:
-    case Qt::Key_MediaStop:
         stopButton_->click();
         break;
     default:

@@ -150,6 +150,8 @@ protected:
 
 private:
     void buildView();
+    // Carries out a media key on the focused player; false for any other key.
+    bool mediaKey(int key);
     void makeControlIcons();
     void connectSession();
     void refreshView();

@@ -22,11 +22,11 @@ namespace ambrelle::testing {
 // What may stand where the station file is looked for and is no file to read:
 // each must get the loader's message at once, and take no memory.
 enum class NoStationFile {
-    ZeroDevice,    // a link to /dev/zero, which never ends
-    Fifo,          // with no writer, an ordinary open waits for ever
-    Socket,        // a listening Unix socket's name
-    Folder,        // a directory by that name
-    OverTheBound,  // a sparse file one byte over the largest one read
+    ZeroDevice,   // a link to /dev/zero, which never ends
+    Fifo,         // with no writer, an ordinary open waits for ever
+    Socket,       // a listening Unix socket's name
+    Folder,       // a directory by that name
+    OverTheBound, // a sparse file one byte over the largest one read
 };
 
 // Makes it at path; the error, or an empty text when it was made.
@@ -34,12 +34,14 @@ inline QString MakeNoStationFile(NoStationFile kind, const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
     const auto failed = [&](const char* what) {
-        return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+        return QStringLiteral("%1 %2: %3")
+            .arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
     };
     switch (kind) {
     case NoStationFile::ZeroDevice:
-        return QFile::link(QStringLiteral("/dev/zero"), path) ? QString()
-                                                               : QStringLiteral("cannot link %1").arg(path);
+        return QFile::link(QStringLiteral("/dev/zero"), path)
+                   ? QString()
+                   : QStringLiteral("cannot link %1").arg(path);
     case NoStationFile::Fifo:
         return ::mkfifo(name.constData(), 0600) == 0 ? QString() : failed("mkfifo");
     case NoStationFile::Socket: {
