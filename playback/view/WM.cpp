@@ -8,6 +8,7 @@
 #include "playback/rules/AudioFacts.h"
 #include "playback/session/PlayerSession.h"
 #include "playback/view/NowPlayingView.h"
+#include "playback/view/SpokenTitles.h"
 #include "playback/view/VideoView.h"
 
 #include <QAction>
@@ -68,7 +69,11 @@ bool OpenGLAvailable()
 
 WM::WM(const MediaEngineFactory& makeEngine, NetworkTrust trust, QWidget* parent,
        const SessionSetup& setup)
-    : QWidget(parent), session_(std::make_unique<PlayerSession>(makeEngine, trust, setup))
+    : QWidget(parent), ownClock_(setup.clock ? nullptr : SystemClock()),
+      titles_(std::make_unique<SpokenTitles>(
+          setup.clock ? *setup.clock : *ownClock_,
+          [this](const QString& title) { texts_->announceTitle(title); })),
+      session_(std::make_unique<PlayerSession>(makeEngine, trust, setup))
 {
     setObjectName(QStringLiteral("WM"));
     setFocusPolicy(Qt::StrongFocus);
@@ -187,7 +192,7 @@ void WM::connectSession()
     });
     connect(session, &PlayerSession::nowPlayingChanged, this, [this](const QString& title) {
         texts_->setNowPlaying(title);
-        texts_->announce(title);
+        titles_->offer(title);
         emit nowPlayingChanged(title);
     });
     connect(session, &PlayerSession::audioFactsChanged, this,
@@ -474,6 +479,10 @@ void WM::contextMenuEvent(QContextMenuEvent* event)
     menu.addSeparator();
     menu.addAction(copyAddressAction_);
     menu.addAction(copyTitleAction_);
+    // Opened from the keyboard, the menu stands on its first item, as a
+    // desktop's menus do, so that a screen reader reads where the focus is.
+    if (event->reason() == QContextMenuEvent::Keyboard)
+        menu.setActiveAction(playPauseAction_);
     menu.exec(event->globalPos());
 }
 
