@@ -54,6 +54,7 @@ private slots:
     void cleanupTestCase();
     void orcaSaysWhatTheWindowShows();
     void aFloodOfTitlesIsToldAtAListenersPace();
+    void aboutOpenedByAClickIsSpoken();
 
 private:
     // Orca's utterances since the last mark, one per line.
@@ -297,6 +298,26 @@ void ProgramWithOrcaTest::aFloodOfTitlesIsToldAtAListenersPace()
     }
     qInfo("%lld title notices in %d ms; the last told was title %d", told.size(),
           told.front().at.msecsTo(told.back().at), lastNumber);
+}
+
+// Straight after the start, with the focus on the player, as a mouse user
+// opens it; the About window is read as it opens.
+void ProgramWithOrcaTest::aboutOpenedByAClickIsSpoken()
+{
+    InstalledProgram program;
+    QString error;
+    mark();
+    const QString window = StartProgramWithStationsDrawn(
+        program, session_, "Here'#^#'There'#^#'Music'#^#'RD'#^#'" + icecast_.url(Mount).toUtf8(),
+        programEnvironment(), &error);
+    QVERIFY2(!window.isEmpty(), qPrintable(error));
+    const QString title = QString::fromUtf16(ProductTitle);
+    QStringList heard;
+    QVERIFY2(waitForSpeech(QStringLiteral("Media player"), &heard), qPrintable(heard.join(u'\n')));
+    mark();
+    QVERIFY(session_.click(window, MainWindowShot::labelPoint()));
+    QVERIFY2(waitForSpeech(title + QStringLiteral(" dialog"), &heard),
+             qPrintable(heard.join(u'\n')));
 }
 
 QTEST_MAIN(ProgramWithOrcaTest)
