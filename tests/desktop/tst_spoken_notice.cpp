@@ -105,6 +105,5 @@ private slots:
     }
 };
 
-
 QTEST_MAIN(SpokenNoticeTest)
 #include "tst_spoken_notice.moc"

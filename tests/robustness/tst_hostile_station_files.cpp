@@ -275,7 +275,8 @@ void HostileStationFilesTest::noFileGetsTheLoadersMessage()
     // Should the loader read without end again, the case fails on an allocation
     // rather than take the machine's memory.
     const DataCeiling ceiling(1024LL * 1024 * 1024);
-    QVERIFY(ResetPeakResident());
+    // A kernel that keeps no resettable peak leaves the memory unjudged, and says so.
+    const bool peakFromHere = ResetPeakResident();
     RecordingMessageBox messages;
     RecordingOpener opener;
     std::optional<FrmFM> window;
@@ -298,9 +299,10 @@ void HostileStationFilesTest::noFileGetsTheLoadersMessage()
     QCOMPARE(box.message.buttons, MessageButtons::Ok);
     QVERIFY(!box.mainWindowVisible);
     QCOMPARE(window->mfg1().cells().rows(), 1);
-    qInfo("outcome: loader message, window open after %lld ms, peak %.0f MiB resident", openMs,
-          static_cast<double>(peak) / (1024 * 1024));
-    if (PaceAndMemoryMeasurable) {
+    qInfo("outcome: loader message, window open after %lld ms, peak %.0f MiB resident%s", openMs,
+          static_cast<double>(peak) / (1024 * 1024),
+          peakFromHere ? "" : " (since the test began: no reset of the peak)");
+    if (PaceAndMemoryMeasurable && peakFromHere) {
         QVERIFY2(peak > 0 && peak < MostResidentBytes,
                  qPrintable(QStringLiteral("%1 MiB resident at the peak").arg(peak >> 20)));
     }
