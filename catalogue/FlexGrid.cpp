@@ -152,7 +152,16 @@ void FlexGrid::scrollTo(const QModelIndex& index, ScrollHint hint)
 void FlexGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     // The view tells a screen reader of the cell it is handed: the one heard.
-    QTableView::currentChanged(current.isValid() ? heardCurrentIndex() : current, previous);
+    // Playing a row makes its hidden address cell current: the reader stays on
+    // the row it has read and is told nothing, or it reads the row again.
+    const QModelIndex heard = current.isValid() ? heardCurrentIndex() : current;
+    const bool hiddenInRowHeard = current.isValid() && previous.isValid() &&
+                                  current.row() == previous.row() &&
+                                  isColumnHidden(current.column());
+    if (hiddenInRowHeard)
+        QAbstractItemView::currentChanged(heard, previous);
+    else
+        QTableView::currentChanged(heard, previous);
     if (!followingModel_ && current.isValid())
         model_.moveCurrentByUser(current.row(), current.column());
 }

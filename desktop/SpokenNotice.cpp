@@ -17,6 +17,9 @@ QAccessibleInterface* SpokenNoticeFactory(const QString&, QObject* object)
     return nullptr;
 }
 
+// Between two texts of one notice: a full stop, which a screen reader pauses at.
+constexpr QStringView Joint = u". ";
+
 } // namespace
 
 SpokenNotice::SpokenNotice(QWidget* parent) : QWidget(parent)
@@ -32,21 +35,30 @@ SpokenNotice::SpokenNotice(QWidget* parent) : QWidget(parent)
     hide();
 }
 
-void SpokenNotice::say(const QString& text)
+void SpokenNotice::say(const QString& text, Topic topic)
 {
     if (text.isEmpty())
         return;
     if (pending_.isEmpty())
         QMetaObject::invokeMethod(this, &SpokenNotice::showPending, Qt::QueuedConnection);
-    pending_ = text;
+    for (auto& [told, words] : pending_) {
+        if (told == topic) {
+            words = text;
+            return;
+        }
+    }
+    pending_.append({topic, text});
 }
 
 void SpokenNotice::showPending()
 {
+    QStringList texts;
+    for (const auto& [topic, words] : pending_)
+        texts << words;
+    pending_.clear();
     // Each showing is a new notification: a screen reader speaks it once.
     hide();
-    setAccessibleName(pending_);
-    pending_.clear();
+    setAccessibleName(texts.join(Joint));
     show();
 }
 

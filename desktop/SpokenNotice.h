@@ -3,8 +3,11 @@
 
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QWidget>
+
+#include <utility>
 
 namespace ambrelle {
 
@@ -16,16 +19,21 @@ class SpokenNotice : public QWidget
     Q_OBJECT
 
 public:
+    // What a text tells of: a later text of the same topic takes its place.
+    enum class Topic { State, Title };
+
     explicit SpokenNotice(QWidget* parent);
 
-    // Texts said within one turn of the event loop come as one notice, the
-    // last: a screen reader takes two at once for one told twice.
-    void say(const QString& text);
+    // Texts said within one turn of the event loop come as one notice: a
+    // screen reader takes two notices at once for one told twice, and says
+    // only the last. It holds the last text of each topic, in the order the
+    // topics were said.
+    void say(const QString& text, Topic topic = Topic::State);
 
 private:
     void showPending();
 
-    QString pending_;
+    QList<std::pair<Topic, QString>> pending_;
 };
 
 } // namespace ambrelle

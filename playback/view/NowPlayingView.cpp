@@ -181,7 +181,12 @@ void NowPlayingView::setElapsedText(const QString& elapsed)
 
 void NowPlayingView::announce(const QString& text)
 {
-    notice_->say(PlainLine(text));
+    notice_->say(PlainLine(text), SpokenNotice::Topic::State);
+}
+
+void NowPlayingView::announceTitle(const QString& title)
+{
+    notice_->say(PlainLine(title), SpokenNotice::Topic::Title);
 }
 
 void NowPlayingView::setOverPicture(bool overPicture)

@@ -32,8 +32,10 @@ public:
     void setStateText(const QString& state);
     void setElapsedText(const QString& elapsed);
     void setOverPicture(bool overPicture);
-    // Tells a screen reader of a turn of the player, wherever its focus is.
+    // Tells a screen reader of a turn of the player, or of a new title,
+    // wherever its focus is.
     void announce(const QString& text);
+    void announceTitle(const QString& title);
 
 private:
     class ElidedLabel;

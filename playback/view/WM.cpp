@@ -8,6 +8,7 @@
 #include "playback/rules/AudioFacts.h"
 #include "playback/session/PlayerSession.h"
 #include "playback/view/NowPlayingView.h"
+#include "playback/view/SpokenTitles.h"
 #include "playback/view/VideoView.h"
 
 #include <QAction>
@@ -68,7 +69,11 @@ bool OpenGLAvailable()
 
 WM::WM(const MediaEngineFactory& makeEngine, NetworkTrust trust, QWidget* parent,
        const SessionSetup& setup)
-    : QWidget(parent), session_(std::make_unique<PlayerSession>(makeEngine, trust, setup))
+    : QWidget(parent), ownClock_(setup.clock ? nullptr : SystemClock()),
+      titles_(std::make_unique<SpokenTitles>(
+          setup.clock ? *setup.clock : *ownClock_,
+          [this](const QString& title) { texts_->announceTitle(title); })),
+      session_(std::make_unique<PlayerSession>(makeEngine, trust, setup))
 {
     setObjectName(QStringLiteral("WM"));
     setFocusPolicy(Qt::StrongFocus);
@@ -187,7 +192,7 @@ void WM::connectSession()
     });
     connect(session, &PlayerSession::nowPlayingChanged, this, [this](const QString& title) {
         texts_->setNowPlaying(title);
-        texts_->announce(title);
+        titles_->offer(title);
         emit nowPlayingChanged(title);
     });
     connect(session, &PlayerSession::audioFactsChanged, this,
@@ -405,8 +410,44 @@ void WM::changeEvent(QEvent* event)
     }
 }
 
+bool WM::mediaKey(int key)
+{
+    switch (key) {
+    // The keyboard's play/pause key: X11 and Wayland both name it XF86AudioPlay,
+    // which Qt calls Key_MediaPlay, and the desktop's media controls take it for
+    // PlayPause as well.
+    case Qt::Key_MediaPlay:
+    case Qt::Key_MediaTogglePlayPause:
+        togglePlayPause();
+        return true;
+    case Qt::Key_MediaPause:
+        pause();
+        return true;
+    case Qt::Key_MediaStop:
+        stop();
+        return true;
+    case Qt::Key_VolumeMute:
+        setMute(!settings_.mute);
+        return true;
+    case Qt::Key_VolumeUp:
+        volumeSlider_->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        return true;
+    case Qt::Key_VolumeDown:
+        volumeSlider_->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        return true;
+    default:
+        return false;
+    }
+}
+
 void WM::keyPressEvent(QKeyEvent* event)
 {
+    // A media key says what it is whatever the modifiers: a keymap may put one
+    // on a shifted level (XF86AudioPause above XF86AudioPlay).
+    if (mediaKey(event->key())) {
+        event->accept();
+        return;
+    }
     // The control bar's buttons and slider take no focus: the player answers
     // for them, each key doing what its control does.
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
@@ -419,15 +460,12 @@ void WM::keyPressEvent(QKeyEvent* event)
     }
     switch (event->key()) {
     case Qt::Key_Space:
-    case Qt::Key_MediaTogglePlayPause:
         togglePlayPause();
         break;
     case Qt::Key_Up:
-    case Qt::Key_VolumeUp:
         volumeStep(QAbstractSlider::SliderSingleStepAdd);
         break;
     case Qt::Key_Down:
-    case Qt::Key_VolumeDown:
         volumeStep(QAbstractSlider::SliderSingleStepSub);
         break;
     case Qt::Key_PageUp:
@@ -437,11 +475,9 @@ void WM::keyPressEvent(QKeyEvent* event)
         volumeStep(QAbstractSlider::SliderPageStepSub);
         break;
     case Qt::Key_M:
-    case Qt::Key_VolumeMute:
         muteButton_->click();
         break;
     case Qt::Key_S:
-    case Qt::Key_MediaStop:
         stopButton_->click();
         break;
     default:
@@ -465,6 +501,10 @@ void WM::contextMenuEvent(QContextMenuEvent* event)
     menu.addSeparator();
     menu.addAction(copyAddressAction_);
     menu.addAction(copyTitleAction_);
+    // Opened from the keyboard, the menu stands on its first item, as a
+    // desktop's menus do, so that a screen reader reads where the focus is.
+    if (event->reason() == QContextMenuEvent::Keyboard)
+        menu.setActiveAction(playPauseAction_);
     menu.exec(event->globalPos());
 }
 

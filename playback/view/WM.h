@@ -25,6 +25,7 @@ namespace ambrelle {
 
 class NowPlayingView;
 class PlayerSession;
+class SpokenTitles;
 class VideoView;
 
 // The media player on the main window: one stream at a time, in a compact view
@@ -160,6 +161,8 @@ protected:
 
 private:
     void buildView();
+    // Carries out a media key on the focused player; false for any other key.
+    bool mediaKey(int key);
     void makeControlIcons();
     void connectSession();
     void refreshView();
@@ -170,6 +173,10 @@ private:
 
     PlayerSettings settings_;
     QString shownAddress_;
+    // The machine's clock, when the player is given none, for the pace of the
+    // titles told to a screen reader. Both outlive the session and its signals.
+    std::unique_ptr<SessionClock> ownClock_;
+    std::unique_ptr<SpokenTitles> titles_;
     std::unique_ptr<PlayerSession> session_;
     QWidget* display_ = nullptr;
     NowPlayingView* texts_ = nullptr;

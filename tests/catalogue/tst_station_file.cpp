@@ -2,14 +2,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "catalogue/StationFile.h"
+#include "tests/support/NoStationFile.h"
+#include "tests/support/ProcessMemory.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 using namespace ambrelle;
+using namespace ambrelle::testing;
+
+Q_DECLARE_METATYPE(std::optional<ambrelle::testing::NoStationFile>)
 
 class StationFileTest : public QObject
 {
@@ -26,6 +34,7 @@ private slots:
     void noByteIsLost();
     void refusesWhatCannotBeRead_data();
     void refusesWhatCannotBeRead();
+    void readsToTheEndNotToTheSizeGiven();
     void joinsTheFolderAndTheFileName_data();
     void joinsTheFolderAndTheFileName();
 };
@@ -146,19 +155,35 @@ void StationFileTest::noByteIsLost()
 
 void StationFileTest::refusesWhatCannotBeRead_data()
 {
-    QTest::addColumn<bool>("asDirectory");
-    QTest::newRow("missing file") << false;
-    QTest::newRow("a folder by that name") << true;
+    QTest::addColumn<std::optional<NoStationFile>>("standing");
+    QTest::newRow("missing file") << std::optional<NoStationFile>();
+    QTest::newRow("a folder by that name") << std::optional(NoStationFile::Folder);
+    QTest::newRow("a link to /dev/zero") << std::optional(NoStationFile::ZeroDevice);
+    QTest::newRow("a FIFO with no writer") << std::optional(NoStationFile::Fifo);
+    QTest::newRow("a socket") << std::optional(NoStationFile::Socket);
+    QTest::newRow("a file over the bound") << std::optional(NoStationFile::OverTheBound);
 }
 
 void StationFileTest::refusesWhatCannotBeRead()
 {
-    QFETCH(bool, asDirectory);
+    QFETCH(std::optional<NoStationFile>, standing);
     QTemporaryDir folder;
     const QString path = StationFilePath(folder.path());
-    if (asDirectory)
-        QVERIFY(QDir(folder.path()).mkdir("stations.ini"));
+    if (standing) {
+        const QString error = MakeNoStationFile(*standing, path);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+    // Refused before any of it is read: no wait, and no memory taken for it.
+    const DataCeiling ceiling(64 * 1024 * 1024);
     QVERIFY_THROWS_EXCEPTION(StationFileError, ReadStationFile(path));
+}
+
+void StationFileTest::readsToTheEndNotToTheSizeGiven()
+{
+    // A file that says it is empty but has text, as the kernel's files do: read
+    // to its end, not to the size it was given.
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    QCOMPARE(ReadStationFile(QStringLiteral("/proc/self/comm")), program.left(15) + u'\n');
 }
 
 void StationFileTest::joinsTheFolderAndTheFileName_data()

@@ -4,15 +4,19 @@
 #include "about/ProductTitle.h"
 #include "tests/e2e/DesktopSession.h"
 #include "tests/e2e/InstalledProgram.h"
+#include "tests/e2e/MainWindowShot.h"
 #include "tests/e2e/ProgramStart.h"
 #include "tests/support/AtspiClient.h"
+#include "tests/support/FloodServer.h"
 #include "tests/support/IcecastServer.h"
+#include "tests/support/LocalHttpServer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTime>
 
 using namespace ambrelle;
 using namespace ambrelle::testing;
@@ -22,6 +26,19 @@ namespace {
 constexpr int WaitMs = 20000;
 const QString Mount = QStringLiteral("/tone.mp3");
 const QString Title = QStringLiteral("Sine for the reader");
+const QString Flood = QStringLiteral("/flood.mp3");
+const QByteArray FloodTitle = "Flood";
+// A metadata block every 160 bytes of a 128 kbit/s stream: a hundred titles a second.
+constexpr int FloodMetaInterval = 160;
+// How long the flood is listened to, and the least time between two of its titles told.
+constexpr int FloodMs = 10000;
+constexpr int FloodPaceMs = 3000;
+
+// What Orca says, and when it says it.
+struct Utterance {
+    QTime at;
+    QString words;
+};
 
 } // namespace
 
@@ -36,17 +53,22 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void orcaSaysWhatTheWindowShows();
+    void aFloodOfTitlesIsToldAtAListenersPace();
+    void aboutOpenedByAClickIsSpoken();
 
 private:
     // Orca's utterances since the last mark, one per line.
     QStringList spokenSinceMark() const;
     void mark() { marked_ = spoken().size(); }
     QStringList spoken() const;
+    QList<Utterance> utterances() const;
+    QProcessEnvironment programEnvironment() const;
     bool waitForSpeech(const QString& words, QStringList* heard) const;
     QString orcaLog() const { return orcaHome_.filePath(QStringLiteral("orca.log")); }
 
     DesktopSession session_;
     IcecastServer icecast_;
+    LocalHttpServer http_;
     AtspiClient reader_;
     QTemporaryDir orcaHome_;
     QProcess orca_;
@@ -60,6 +82,14 @@ void ProgramWithOrcaTest::initTestCase()
     QVERIFY2(icecast_.start({{Mount, ToneCodec::Mp3, 440, "Tone in MP3", {}, {}}}, &error),
              qPrintable(error));
     QVERIFY(icecast_.setTitle(Mount, Title));
+    QVERIFY(http_.start());
+    LocalHttpServer::Stream flood;
+    flood.audio = EncodeMp3Tone(440, 10, 128);
+    QVERIFY(!flood.audio.isEmpty());
+    flood.icyTitle = FloodTitle;
+    flood.numberTitles = true;
+    flood.icyMetaInterval = FloodMetaInterval;
+    http_.serveStream(Flood, flood);
     // Starts the accessibility bus and says that a screen reader runs.
     QVERIFY2(reader_.connectToBus(
                  session_.programEnvironment().value(QStringLiteral("XDG_RUNTIME_DIR")), &error),
@@ -106,21 +136,38 @@ void ProgramWithOrcaTest::cleanupTestCase()
         orca_.kill();
 }
 
-QStringList ProgramWithOrcaTest::spoken() const
+QList<Utterance> ProgramWithOrcaTest::utterances() const
 {
     QFile log(orcaLog());
     if (!log.open(QIODevice::ReadOnly))
         return {};
-    // "SPEECH OUTPUT: 'words'" and the voice's settings after it.
-    static const QRegularExpression utterance(
-        QStringLiteral("SPEECH OUTPUT: '(.*?)' ?(?:voice=\\S+)?\\{'"));
-    QStringList said;
+    // "HH:MM:SS.micro - SPEECH OUTPUT: 'words'" and the voice's settings after it.
+    static const QRegularExpression utterance(QStringLiteral(
+        "^(\\d\\d:\\d\\d:\\d\\d\\.\\d{3})\\d* - SPEECH OUTPUT: '(.*?)' ?(?:voice=\\S+)?\\{'"));
+    QList<Utterance> said;
     for (const QByteArray& line : log.readAll().split('\n')) {
         const QRegularExpressionMatch match = utterance.match(QString::fromUtf8(line));
         if (match.hasMatch())
-            said << match.captured(1);
+            said << Utterance{QTime::fromString(match.captured(1), QStringLiteral("HH:mm:ss.zzz")),
+                              match.captured(2)};
     }
     return said;
+}
+
+QStringList ProgramWithOrcaTest::spoken() const
+{
+    QStringList said;
+    for (const Utterance& utterance : utterances())
+        said << utterance.words;
+    return said;
+}
+
+QProcessEnvironment ProgramWithOrcaTest::programEnvironment() const
+{
+    QProcessEnvironment environment = session_.programEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    return environment;
 }
 
 QStringList ProgramWithOrcaTest::spokenSinceMark() const
@@ -148,22 +195,26 @@ void ProgramWithOrcaTest::orcaSaysWhatTheWindowShows()
         "Orca Alpha'#^#'Harbour Town'#^#'Music'#^#'RD'#^#'" + playing.toUtf8() +
         "$*^*$Orca Beta'#^#'Hill Town'#^#'Talk'#^#'RD'#^#'" + playing.toUtf8() +
         "$*^*$Orca Gamma'#^#'Far Town'#^#'News'#^#'IN'#^#'" + unanswered.toUtf8();
-    QProcessEnvironment environment = session_.programEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
     InstalledProgram program;
     QString error;
     mark();
     const QString window =
-        StartProgramWithStationsDrawn(program, session_, stations, environment, &error);
+        StartProgramWithStationsDrawn(program, session_, stations, programEnvironment(), &error);
     QVERIFY2(!window.isEmpty(), qPrintable(error));
     QVERIFY(session_.key(window, QStringLiteral("shift")));
     QStringList heard;
     const QString title = QString::fromUtf16(ProductTitle);
     QVERIFY2(waitForSpeech(title, &heard), qPrintable(heard.join(u'\n')));
 
+    // The player's menu from the keyboard: its first item is read.
+    mark();
+    QVERIFY(session_.key(window, QStringLiteral("Menu")));
+    QVERIFY2(waitForSpeech(QStringLiteral("Play"), &heard), qPrintable(heard.join(u'\n')));
+    QVERIFY(session_.key(window, QStringLiteral("Escape")));
+
     // To the table, on the last row the loader wrote, then up to the one before:
     // each read with its glyph in words, and never its address.
+    mark();
     QVERIFY(session_.key(window, QStringLiteral("Tab")));
     QVERIFY2(waitForSpeech(QStringLiteral("Orca Gamma"), &heard), qPrintable(heard.join(u'\n')));
     QVERIFY2(heard.contains(QStringLiteral("Globe.")), qPrintable(heard.join(u'\n')));
@@ -184,9 +235,89 @@ void ProgramWithOrcaTest::orcaSaysWhatTheWindowShows()
     QVERIFY(session_.key(window, QStringLiteral("Return")));
     QVERIFY2(waitForSpeech(QStringLiteral("Cannot connect"), &heard),
              qPrintable(heard.join(u'\n')));
-    const QString everything = spokenSinceMark().join(u'\n');
+    const QStringList sinceUp = spokenSinceMark();
+    const QString everything = sinceUp.join(u'\n');
     QVERIFY2(!everything.contains(QStringLiteral("127.0.0.1")), qPrintable(everything));
     QVERIFY2(!everything.contains(QChar(0x00BB)), qPrintable(everything));
+    // The row played is read once, when it is reached, and not again as it plays;
+    // its first title once too.
+    QVERIFY2(sinceUp.count(QStringLiteral("2.")) == 1, qPrintable(everything));
+    QVERIFY2(sinceUp.filter(Title).size() == 1, qPrintable(everything));
+
+    // About, opened by a click on the web address, is read as it opens.
+    mark();
+    QVERIFY(session_.click(window, MainWindowShot::labelPoint()));
+    QVERIFY2(waitForSpeech(title + QStringLiteral(" dialog"), &heard),
+             qPrintable(heard.join(u'\n')));
+}
+
+// A station that changes its title a hundred times a second: told the first,
+// then never two within a few seconds, and still told what plays now.
+void ProgramWithOrcaTest::aFloodOfTitlesIsToldAtAListenersPace()
+{
+    InstalledProgram program;
+    QString error;
+    const QString window = StartProgramWithStationsDrawn(
+        program, session_, "Flood'#^#'Here'#^#'Music'#^#'RD'#^#'" + http_.url(Flood).toUtf8(),
+        programEnvironment(), &error);
+    QVERIFY2(!window.isEmpty(), qPrintable(error));
+    mark();
+    QVERIFY(session_.key(window, QStringLiteral("Tab")));
+    QVERIFY(session_.key(window, QStringLiteral("Return")));
+    const QRegularExpression floodTitle(QStringLiteral("\\b%1 (\\d+)").arg(FloodTitle));
+    QList<Utterance> told;
+    const auto titlesTold = [&] {
+        told.clear();
+        for (const Utterance& utterance : utterances().mid(marked_)) {
+            if (floodTitle.match(utterance.words).hasMatch())
+                told << utterance;
+        }
+        return told;
+    };
+    const auto heardAll = [&] {
+        QStringList all;
+        for (const Utterance& utterance : titlesTold())
+            all << utterance.at.toString(QStringLiteral("HH:mm:ss.zzz ")) + utterance.words;
+        return all.join(u'\n');
+    };
+    // Until the titles told span the time listened to.
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     titlesTold();
+                     return told.size() >= 2 && told.front().at.msecsTo(told.back().at) >= FloodMs;
+                 },
+                 FloodMs + 3 * WaitMs),
+             qPrintable(heardAll()));
+    int lastNumber = 0;
+    for (qsizetype i = 0; i < told.size(); ++i) {
+        const int number = floodTitle.match(told[i].words).captured(1).toInt();
+        QVERIFY2(number > lastNumber, qPrintable(heardAll()));
+        lastNumber = number;
+        if (i > 0)
+            QVERIFY2(told[i - 1].at.msecsTo(told[i].at) >= FloodPaceMs, qPrintable(heardAll()));
+    }
+    qInfo("%lld title notices in %d ms; the last told was title %d", told.size(),
+          told.front().at.msecsTo(told.back().at), lastNumber);
+}
+
+// Straight after the start, with the focus on the player, as a mouse user
+// opens it; the About window is read as it opens.
+void ProgramWithOrcaTest::aboutOpenedByAClickIsSpoken()
+{
+    InstalledProgram program;
+    QString error;
+    mark();
+    const QString window = StartProgramWithStationsDrawn(
+        program, session_, "Here'#^#'There'#^#'Music'#^#'RD'#^#'" + icecast_.url(Mount).toUtf8(),
+        programEnvironment(), &error);
+    QVERIFY2(!window.isEmpty(), qPrintable(error));
+    const QString title = QString::fromUtf16(ProductTitle);
+    QStringList heard;
+    QVERIFY2(waitForSpeech(QStringLiteral("Media player"), &heard), qPrintable(heard.join(u'\n')));
+    mark();
+    QVERIFY(session_.click(window, MainWindowShot::labelPoint()));
+    QVERIFY2(waitForSpeech(title + QStringLiteral(" dialog"), &heard),
+             qPrintable(heard.join(u'\n')));
 }
 
 QTEST_MAIN(ProgramWithOrcaTest)

@@ -521,6 +521,45 @@ private slots:
         waitForState(PlayerState::Playing);
     }
 
+    // Each key does what the desktop's media controls ask for: the keyboard's
+    // play/pause key (Key_MediaPlay, as X11 and Wayland name it) plays or
+    // pauses, Pause only pauses, and a modifier a keymap adds changes nothing.
+    void media_keys_do_what_the_media_controls_do()
+    {
+        auto grid = StationGrid({icecast_.url(Mp3Mount)});
+        DoubleClick(*grid, *player_, 1);
+        waitForState(PlayerState::Playing);
+        player_->setFocus();
+        // Media keys have no text: sent as they come, not through QTest's letters.
+        const auto press = [this](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+            QTest::sendKeyEvent(QTest::Click, player_.get(), key, QString(), modifiers);
+        };
+        press(Qt::Key_MediaPlay);
+        waitForState(PlayerState::Paused);
+        press(Qt::Key_MediaPlay);
+        waitForState(PlayerState::Playing);
+        press(Qt::Key_MediaPause, Qt::ShiftModifier);
+        waitForState(PlayerState::Paused);
+        press(Qt::Key_MediaPause);
+        QCOMPARE(player_->state(), PlayerState::Paused);
+        press(Qt::Key_MediaTogglePlayPause);
+        waitForState(PlayerState::Playing);
+        press(Qt::Key_MediaStop);
+        waitForState(PlayerState::Stopped);
+        press(Qt::Key_MediaPlay);
+        waitForState(PlayerState::Playing);
+
+        const int volume = player_->volume();
+        press(Qt::Key_VolumeUp);
+        QCOMPARE(player_->volume(), volume + 1);
+        press(Qt::Key_VolumeDown, Qt::ControlModifier);
+        QCOMPARE(player_->volume(), volume);
+        press(Qt::Key_VolumeMute);
+        QVERIFY(player_->mute());
+        press(Qt::Key_VolumeMute);
+        QVERIFY(!player_->mute());
+    }
+
     void mute_and_volume_reach_the_sound()
     {
         auto grid = StationGrid({icecast_.url(Mp3Mount)});

@@ -41,13 +41,14 @@ result_of() {
     esac
 }
 
+# run_station_file_cases BINARY TEST-FUNCTION: one process per row of its table.
 run_station_file_cases() {
-    local binary=$1 function=windowOpensWithWhatLoads
+    local binary=$1 function=$2
     local tags
     mapfile -t tags < <("$binary" -datatags 2>/dev/null |
         sed -n "s/^HostileStationFilesTest $function //p")
     if ((${#tags[@]} == 0)); then
-        record "station files" "FAILED" "no case could be listed from $binary" 0
+        record "station files: $function" "FAILED" "no case could be listed from $binary" 0
         return
     fi
     local tag output status started elapsed seconds result happened
@@ -72,7 +73,8 @@ if (($# != 1)); then
     exit 2
 fi
 
-run_station_file_cases "$1"
+run_station_file_cases "$1" noFileGetsTheLoadersMessage
+run_station_file_cases "$1" windowOpensWithWhatLoads
 
 echo "| Case | Result | What happened | Seconds |"
 echo "|---|---|---|---|"

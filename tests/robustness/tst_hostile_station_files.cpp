@@ -4,7 +4,11 @@
 // Station files as they come from anywhere: each is written at test time, then
 // the real main window loads it. The window must open with the stations before
 // any fault, the loader's own message for a fault, and never crash or hang.
+// What stands in the file's place and is no file to read (a device, a FIFO, a
+// socket, a folder, a file too large) gets the message at once, memory untouched.
 #include "playback/engine/MpvEngine.h"
+#include "tests/support/NoStationFile.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/RecordingMessageBox.h"
 #include "tests/support/RecordingOpener.h"
 #include "tests/support/StationFileBytes.h"
@@ -232,15 +236,78 @@ QString Shorten(const QString& text)
 } // namespace
 
 Q_DECLARE_METATYPE(WriteStationFile)
+Q_DECLARE_METATYPE(ambrelle::testing::NoStationFile)
 
 class HostileStationFilesTest : public QObject
 {
     Q_OBJECT
 
 private slots:
+    // First, so that the memory other cases took and gave back is not this one's.
+    void noFileGetsTheLoadersMessage_data();
+    void noFileGetsTheLoadersMessage();
     void windowOpensWithWhatLoads_data();
     void windowOpensWithWhatLoads();
 };
+
+void HostileStationFilesTest::noFileGetsTheLoadersMessage_data()
+{
+    QTest::addColumn<NoStationFile>("standing");
+
+    QTest::newRow("link to /dev/zero") << NoStationFile::ZeroDevice;
+    QTest::newRow("FIFO with no writer") << NoStationFile::Fifo;
+    QTest::newRow("socket") << NoStationFile::Socket;
+    QTest::newRow("directory") << NoStationFile::Folder;
+    QTest::newRow("sparse file over the bound") << NoStationFile::OverTheBound;
+}
+
+void HostileStationFilesTest::noFileGetsTheLoadersMessage()
+{
+    QFETCH(NoStationFile, standing);
+    // The program, mpv and Qt included, in well under what a desktop has to spare.
+    constexpr qint64 MostResidentBytes = 200LL * 1024 * 1024;
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString made = MakeNoStationFile(standing, StationFilePath(folder.path()));
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+
+    // Should the loader read without end again, the case fails on an allocation
+    // rather than take the machine's memory.
+    const DataCeiling ceiling(1024LL * 1024 * 1024);
+    // A kernel that keeps no resettable peak leaves the memory unjudged, and says so.
+    const bool peakFromHere = ResetPeakResident();
+    RecordingMessageBox messages;
+    RecordingOpener opener;
+    std::optional<FrmFM> window;
+    window.emplace(FrmFMServices{messages, opener, folder.path(), DownloadPage,
+                                 QStringLiteral("www.maker.example"),
+                                 MpvEngineFactory(AudioOutput::discard())});
+    messages.mainWindow = &*window;
+    QElapsedTimer clock;
+    clock.start();
+    window->Open();
+    const qint64 openMs = clock.elapsed();
+    const qint64 peak = PeakResidentBytes();
+
+    QVERIFY(window->isVisible());
+    QCOMPARE(messages.shown.size(), 1);
+    const RecordingMessageBox::Shown& box = messages.shown.front();
+    QCOMPARE(box.message.title, QString::fromUtf16(LoaderFailureTitle));
+    QCOMPARE(box.message.text, LoaderFailureText(DownloadPage));
+    QCOMPARE(box.message.icon, MessageIcon::Critical);
+    QCOMPARE(box.message.buttons, MessageButtons::Ok);
+    QVERIFY(!box.mainWindowVisible);
+    QCOMPARE(window->mfg1().cells().rows(), 1);
+    qInfo("outcome: loader message, window open after %lld ms, peak %.0f MiB resident%s", openMs,
+          static_cast<double>(peak) / (1024 * 1024),
+          peakFromHere ? "" : " (since the test began: no reset of the peak)");
+    if (PaceAndMemoryMeasurable && peakFromHere) {
+        QVERIFY2(peak > 0 && peak < MostResidentBytes,
+                 qPrintable(QStringLiteral("%1 MiB resident at the peak").arg(peak >> 20)));
+    }
+    QVERIFY(window->close());
+}
 
 void HostileStationFilesTest::windowOpensWithWhatLoads_data()
 {

@@ -250,7 +250,10 @@ void LocalHttpServer::startStream(QTcpSocket* socket, const Stream& stream, bool
     pacing.withMetadata = withMetadata;
     pacing.burstFirstSecond = true;
     pacing.limit = stream.closeAfterBytes;
-    pacing.nextMetadata = [title = stream.icyTitle] { return TitleBlock(title); };
+    pacing.nextMetadata = [title = stream.icyTitle, numbered = stream.numberTitles,
+                           count = 0]() mutable {
+        return TitleBlock(numbered ? title + ' ' + QByteArray::number(++count) : title);
+    };
     new IcyPacer(socket, std::move(pacing));
 }
 

@@ -28,6 +28,7 @@ public:
         QByteArray icyName;          // sent as icy-name unless null, an empty one too
         QByteArray icyTitle;         // raw StreamTitle bytes, sent when the client asks
         int icyMetaInterval = 8192;
+        bool numberTitles = false; // each metadata block's title followed by its own number
     };
 
     explicit LocalHttpServer(QObject* parent = nullptr);
