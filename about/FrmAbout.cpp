@@ -153,6 +153,8 @@ FrmAbout::FrmAbout(LocationOpener& opener) : opener_(opener)
 void FrmAbout::showModal()
 {
     const std::unique_ptr<QDialog> window = buildWindow();
+    // Above the main window on every desktop, also where a click raises that window.
+    KeepAboveItsOpener(*window);
     window->exec();
 }
 

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
@@ -88,10 +89,22 @@ CloseBox::CloseBox(QWidget* parent) : QAbstractButton(parent)
 {
     setObjectName(QStringLiteral("closeBox"));
     setAccessibleName(tr("Close"));
-    // Keyboard users close the window as anywhere else; the window's Tab order
-    // stays its own.
-    setFocusPolicy(Qt::NoFocus);
+    setAccessibleDescription(tr("Closes the window"));
+    // A click closes the window before any focus would matter.
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
+}
+
+void CloseBox::keyPressEvent(QKeyEvent* event)
+{
+    // A button takes Space itself; Return presses it too, as it does a dialog's button.
+    if (!event->isAutoRepeat() &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->accept();
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void CloseBox::paintEvent(QPaintEvent*)
@@ -111,6 +124,11 @@ void CloseBox::paintEvent(QPaintEvent*)
     const QRectF placed = cross.translated(QRectF(rect()).center() - cross.center());
     painter.drawLine(placed.topLeft(), placed.bottomRight());
     painter.drawLine(placed.topRight(), placed.bottomLeft());
+    if (hasFocus()) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(ink, 1, Qt::DotLine));
+        painter.drawRect(rect().adjusted(3, 3, -4, -4));
+    }
 }
 
 OwnTitleBar::OwnTitleBar(QWidget& window)

@@ -21,6 +21,8 @@ bool CompositorDrawsTitleBars();
 void ProvideTitleBar(QWidget& window);
 
 // The close box at a title bar's right end: a cross in ink that reads on the bar.
+// Where the compositor has no key that closes a window, it is the keyboard's way to
+// close it: Tab reaches it last in its window, and Space or Return presses it.
 class CloseBox : public QAbstractButton
 {
     Q_OBJECT
@@ -29,6 +31,7 @@ public:
     explicit CloseBox(QWidget* parent);
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 };
 

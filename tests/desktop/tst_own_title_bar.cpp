@@ -72,6 +72,8 @@ private slots:
     void inkReadsOnTheBarInADarkScheme();
     void doubleClickChangesNothing();
     void closeBoxClosesTheWindow();
+    void closeBoxTakesTheFocusAndAPress_data();
+    void closeBoxTakesTheFocusAndAPress();
 
 private:
     QProcess windowManager_;
@@ -166,6 +168,34 @@ void OwnTitleBarTest::closeBoxClosesTheWindow()
                      QString::number(box.y()), QStringLiteral("click"), QStringLiteral("1")}));
     QVERIFY2(QTest::qWaitFor([&] { return !shown.window.isVisible(); }, 5000),
              "the close box left the window open");
+}
+
+void OwnTitleBarTest::closeBoxTakesTheFocusAndAPress_data()
+{
+    QTest::addColumn<QString>("press");
+    QTest::newRow("Space") << QStringLiteral("space");
+    QTest::newRow("Return") << QStringLiteral("Return");
+    QTest::newRow("keypad Enter") << QStringLiteral("KP_Enter");
+}
+
+// Real keys, as a listener with no window manager key to close a window has them:
+// Tab reaches the close box, which a screen reader finds by its name, and a press
+// closes the window.
+void OwnTitleBarTest::closeBoxTakesTheFocusAndAPress()
+{
+    QFETCH(QString, press);
+    BarredWindow shown;
+    shown.window.show();
+    shown.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+    QCOMPARE(shown.bar->closeBox().accessibleName(), QStringLiteral("Close"));
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    QVERIFY2(QTest::qWaitFor([&] { return shown.bar->closeBox().hasFocus(); }, 5000),
+             "Tab does not reach the close box");
+    QVERIFY(shown.window.isVisible());
+    QVERIFY(xdotool({QStringLiteral("key"), press}));
+    QVERIFY2(QTest::qWaitFor([&] { return !shown.window.isVisible(); }, 5000),
+             "the focused close box, pressed, left the window open");
 }
 
 QTEST_MAIN(OwnTitleBarTest)

@@ -96,7 +96,7 @@ QImage WaylandSession::screenshot() const
     return shots.isEmpty() ? QImage() : QImage(QDir(folder.path()).filePath(shots.constLast()));
 }
 
-bool WaylandSession::drag(QPoint from, QPoint to, QString* error) const
+bool WaylandSession::pointTo(QPoint at, QString* error) const
 {
     if (input_ != Input::Pointer) {
         *error = QStringLiteral("the session has no pointer");
@@ -107,13 +107,18 @@ bool WaylandSession::drag(QPoint from, QPoint to, QString* error) const
     // together while the pointer stays on the output.
     const QString right = QString::number(ScreenWidth - 1);
     const QString bottom = QString::number(ScreenHeight - 1);
+    return pointer({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0"),
+                    QStringLiteral("mousemove"), right, bottom, QStringLiteral("mousemove"),
+                    QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("mousemove"),
+                    QString::number(at.x()), QString::number(at.y())},
+                   error);
+}
+
+bool WaylandSession::drag(QPoint from, QPoint to, QString* error) const
+{
     const int asked = moveRequests();
-    if (!pointer({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0"),
-                  QStringLiteral("mousemove"), right, bottom, QStringLiteral("mousemove"),
-                  QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("mousemove"),
-                  QString::number(from.x()), QString::number(from.y()), QStringLiteral("mousedown"),
-                  QStringLiteral("1")},
-                 error))
+    if (!pointTo(from, error) ||
+        !pointer({QStringLiteral("mousedown"), QStringLiteral("1")}, error))
         return false;
     // Weston moves the window with the pointer only from the client's request on.
     const QDeadlineTimer deadline(StartTimeoutMs);
@@ -131,6 +136,20 @@ bool WaylandSession::drag(QPoint from, QPoint to, QString* error) const
     if (!moving)
         *error = QStringLiteral("no client asked weston to move its window on the press");
     return moving;
+}
+
+bool WaylandSession::click(QPoint at, QString* error) const
+{
+    return pointTo(at, error) && pointer({QStringLiteral("click"), QStringLiteral("1")}, error);
+}
+
+bool WaylandSession::keys(const QStringList& keys, QString* error) const
+{
+    if (input_ != Input::Pointer) {
+        *error = QStringLiteral("the session has no keyboard");
+        return false;
+    }
+    return pointer(QStringList{QStringLiteral("key")} + keys, error);
 }
 
 bool WaylandSession::pointer(const QStringList& arguments, QString* error) const

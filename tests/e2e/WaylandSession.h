@@ -43,11 +43,20 @@ public:
     // *error, where no client asked.
     bool drag(QPoint from, QPoint to, QString* error) const;
 
+    // With a pointer: a click of the left button at one point of the output.
+    bool click(QPoint at, QString* error) const;
+
+    // With a pointer, which holds the keyboard too: keys pressed and released in
+    // weston as xdotool names them, one after another (`super+Tab`, `space`).
+    bool keys(const QStringList& keys, QString* error) const;
+
     // The whole output, as weston's screenshooter takes it; null on failure.
     QImage screenshot() const;
 
 private:
     bool pointer(const QStringList& arguments, QString* error) const;
+    // The pointer brought to a point of the output, where weston's pointer is too.
+    bool pointTo(QPoint at, QString* error) const;
     // The lines of weston's log that tell of a client's request to move its window.
     int moveRequests() const;
 

@@ -94,6 +94,44 @@ std::optional<TitleBarPicture> ReadTitleBar(const QImage& shot, const QRect& win
     return picture;
 }
 
+// The About window's own colour, which under weston shows only on its title bar:
+// the logo covers its client area.
+const QColor AboutBackground(203, 227, 239);
+const QSize AboutClient(368, 292);
+
+// Where the About window lies on the output, whole, found by its title bar; null
+// where its bar does not show whole.
+QRect AboutBox(const QImage& shot)
+{
+    QRect bar;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            if (shot.pixelColor(x, y) == AboutBackground)
+                bar |= QRect(x, y, 1, 1);
+        }
+    }
+    if (bar.width() != AboutClient.width())
+        return {};
+    // The bar's line below it is a shade darker than its ground.
+    return QRect(bar.topLeft(), QSize(bar.width(), bar.height() + 1 + AboutClient.height()));
+}
+
+// The About window shown whole and above everything else: its bar whole, and not
+// a pixel of the main window's own colour within it.
+bool AboutOnTop(const QImage& shot, QRect* where)
+{
+    *where = AboutBox(shot);
+    if (where->isNull())
+        return false;
+    for (int y = where->top(); y <= where->bottom(); ++y) {
+        for (int x = where->left(); x <= where->right(); ++x) {
+            if (shot.pixelColor(x, y) == WindowBackground)
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 // The installed program as a native Wayland client, under a headless weston the
@@ -112,6 +150,7 @@ private slots:
     void drawsItsOwnTitleBar_data();
     void drawsItsOwnTitleBar();
     void movesByItsTitleBar();
+    void aboutStaysAboveItsMainWindow();
 
 private:
     // The installed program with one station, in a Wayland session of the test's
@@ -410,6 +449,118 @@ void ProgramOnWaylandTest::movesByItsTitleBar()
                             .arg(window.top())
                             .arg(now.left())
                             .arg(now.top())));
+}
+
+// Weston raises a window that is clicked or chosen with Super+Tab, and keeps a
+// window's children above it: the modal About window stays above its main window
+// through a click on that window, an activation from the keyboard and a second
+// click. Weston has no key that closes a window; the About window's close box,
+// reached with Tab and pressed with Space, closes it.
+void ProgramOnWaylandTest::aboutStaysAboveItsMainWindow()
+{
+    WaylandSession session(1, WaylandSession::Input::Pointer);
+    QString error;
+    QVERIFY2(session.start(&error), qPrintable(error));
+    AtspiClient reader;
+    InstalledProgram program;
+    QVERIFY2(startWithOneStation(session, reader, program, &error), qPrintable(error));
+
+    QRect window;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const QImage shot = session.screenshot();
+                     window = WindowBox(shot);
+                     const std::optional<TitleBarPicture> bar = ReadTitleBar(shot, window, 1);
+                     return bar && bar->marks.size() == 3;
+                 },
+                 WaitMs),
+             "no picture of the output shows the main window");
+    AtspiClient::Object application;
+    AtspiClient::Object label;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     application = reader.application(program.pid());
+                     if (application.isValid())
+                         label = reader.find(application, QStringLiteral("link"), MakerAddress);
+                     return label.isValid();
+                 },
+                 WaitMs),
+             "no link names the maker's address");
+    QVERIFY(reader.doAction(label, QAccessibleActionInterface::pressAction()));
+
+    QRect about;
+    QImage shot;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     shot = session.screenshot();
+                     return AboutOnTop(shot, &about);
+                 },
+                 WaitMs),
+             "no picture of the output shows the About window");
+
+    // Weston places it where it likes; over the middle of the main window, a raised
+    // main window would cover it.
+    const QPoint grip = about.topLeft() + QPoint(20, 8);
+    const QPoint by = window.center() - about.center();
+    QVERIFY2(session.drag(grip, grip + by, &error), qPrintable(error));
+    const QRect placed = about.translated(by);
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     shot = session.screenshot();
+                     return AboutOnTop(shot, &about) && about == placed;
+                 },
+                 WaitMs),
+             qPrintable(QStringLiteral("the About window went to %1,%2, not over the main window")
+                            .arg(about.left())
+                            .arg(about.top())));
+
+    // On the main window beside the About window, on its own colour.
+    const QPoint beside(window.left() + (placed.left() - window.left()) / 2, window.center().y());
+    QVERIFY(!placed.contains(beside));
+    const auto staysOnTop = [&](const char* after) {
+        // Weston has drawn the change once the picture has stopped changing.
+        QImage previous;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                const QImage now = session.screenshot();
+                const bool same = !previous.isNull() && now == previous;
+                previous = now;
+                return same;
+            },
+            WaitMs);
+        QRect where;
+        const bool onTop = AboutOnTop(previous, &where) && where == placed;
+        if (!onTop) {
+            if (const QString folder = qEnvironmentVariable("AMBRELLE_SCREENSHOT_DIR");
+                !folder.isEmpty())
+                previous.save(QDir(folder).filePath(QStringLiteral("about-behind.png")));
+        }
+        return settled && onTop
+                   ? QString()
+                   : QStringLiteral("after %1 the About window is not on top").arg(after);
+    };
+    QVERIFY2(session.click(beside, &error), qPrintable(error));
+    QString behind = staysOnTop("a click on the main window");
+    QVERIFY2(behind.isEmpty(), qPrintable(behind));
+    QVERIFY2(session.keys({QStringLiteral("super+Tab")}, &error), qPrintable(error));
+    behind = staysOnTop("Super+Tab");
+    QVERIFY2(behind.isEmpty(), qPrintable(behind));
+    QVERIFY2(session.click(beside, &error), qPrintable(error));
+    behind = staysOnTop("a second click on the main window");
+    QVERIFY2(behind.isEmpty(), qPrintable(behind));
+
+    // From the keyboard alone: Tab to its close box, and Space.
+    QVERIFY2(session.keys({QStringLiteral("Tab"), QStringLiteral("space")}, &error),
+             qPrintable(error));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const AtspiClient::Object dialog = reader.find(
+                         application, QStringLiteral("dialog"), QString::fromUtf16(ProductTitle));
+                     return !dialog.isValid() && AboutBox(session.screenshot()).isNull();
+                 },
+                 WaitMs),
+             "the About window is still open after Tab and Space");
+    QVERIFY(program.running());
 }
 
 QTEST_MAIN(ProgramOnWaylandTest)
