@@ -8,16 +8,16 @@
 
 namespace ambrelle {
 
-// Whether the Wayland compositor offers to draw its clients' title bars itself
-// (xdg-decoration). Asked once, over a connection of its own.
-bool CompositorDrawsTitleBars();
-
 // Gives a fixed-size top-level window, not yet shown, a title bar of the program's
 // own where nothing else would draw the one the window was designed with: under a
 // Wayland compositor that draws no title bars, whose place Qt's own would take with
-// buttons the window refuses. The window becomes frameless and that much taller, its
-// children move down under the bar, and its client area below keeps every pixel.
-// Under X11, and where the compositor draws title bars, it does nothing.
+// buttons the window refuses. Under Wayland the window becomes frameless to Qt, and
+// the compositor is asked, on Qt's own connection to it, to draw the window's title
+// bar (xdg-decoration). While the compositor has not said it does, the window has
+// the bar: it is that much taller, its children lie below the bar, and its client
+// area keeps every pixel. Once the compositor says it draws it, the bar goes and the
+// window is as designed; should it say otherwise later, the bar comes back.
+// Under X11 it does nothing.
 void ProvideTitleBar(QWidget& window);
 
 // The close box at a title bar's right end: a cross in ink that reads on the bar.
@@ -48,6 +48,11 @@ public:
     QSize sizeHint() const override;
     CloseBox& closeBox() { return *closeBox_; }
 
+    // Puts the bar above the window's other children, the window growing by its
+    // height, or takes it away again; the window's client area stays as it is.
+    void setNeeded(bool needed);
+    bool needed() const { return needed_; }
+
     // Where the caption is drawn, and the caption as drawn there: whole while it fits.
     QRect captionRect() const;
     QString shownCaption() const;
@@ -64,6 +69,8 @@ private:
 
     QWidget& window_;
     CloseBox* closeBox_;
+    bool needed_ = false;
+    int placedHeight_ = 0;
 };
 
 } // namespace ambrelle

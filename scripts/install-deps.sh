@@ -9,7 +9,8 @@ set -euo pipefail
 
 build_packages=(
     build-essential cmake pkg-config
-    qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libmpv-dev libxcb1-dev libwayland-dev
+    qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libqt6opengl6-dev libgl-dev libmpv-dev
+    libxcb1-dev libwayland-dev wayland-protocols
     fonts-liberation scdoc
 )
 test_packages=(

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTest>
 
 #include <algorithm>
@@ -19,6 +21,8 @@
 #include <vector>
 
 #include <memory>
+
+#include <unistd.h>
 
 using namespace ambrelle;
 using namespace ambrelle::testing;
@@ -151,6 +155,7 @@ private slots:
     void drawsItsOwnTitleBar();
     void movesByItsTitleBar();
     void aboutStaysAboveItsMainWindow();
+    void asksOnlyOnTheConnectionItIsGiven();
 
 private:
     // The installed program with one station, in a Wayland session of the test's
@@ -561,6 +566,61 @@ void ProgramOnWaylandTest::aboutStaysAboveItsMainWindow()
                  WaitMs),
              "the About window is still open after Tab and Space");
     QVERIFY(program.running());
+}
+
+// A compositor that starts its client hands it the connection as WAYLAND_SOCKET;
+// WAYLAND_DISPLAY may then name another compositor, or one that never answers. The
+// program asks what it needs of the compositor on the connection it was given, Qt's
+// own: its window comes with its own title bar, and the silent one is never reached.
+void ProgramOnWaylandTest::asksOnlyOnTheConnectionItIsGiven()
+{
+    WaylandSession session;
+    QString error;
+    QVERIFY2(session.start(&error), qPrintable(error));
+    QProcessEnvironment environment = session.programEnvironment();
+    const QDir runtime(environment.value(QStringLiteral("XDG_RUNTIME_DIR")));
+    QLocalServer silent;
+    QVERIFY2(silent.listen(runtime.filePath(QStringLiteral("ambrelle-silent"))),
+             qPrintable(silent.errorString()));
+    int reached = 0;
+    connect(&silent, &QLocalServer::newConnection, this, [&] {
+        // Kept open and never answered.
+        while (silent.nextPendingConnection())
+            ++reached;
+    });
+    QLocalSocket given;
+    given.connectToServer(runtime.filePath(environment.value(QStringLiteral("WAYLAND_DISPLAY"))));
+    QVERIFY2(given.waitForConnected(WaitMs), qPrintable(given.errorString()));
+    constexpr int GivenDescriptor = 3;
+    environment.insert(QStringLiteral("WAYLAND_SOCKET"), QString::number(GivenDescriptor));
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("ambrelle-silent"));
+
+    AtspiClient reader;
+    QVERIFY2(reader.connectToBus(runtime.path(), &error), qPrintable(error));
+    InstalledProgram program;
+    QVERIFY2(program.install(&error), qPrintable(error));
+    QVERIFY(program.writeStations("Second Station'#^#'Valley City'#^#'News'#^#'RD'#^#'" +
+                                  icecast_.url(QStringLiteral("/second.mp3")).toUtf8()));
+    const int socket = static_cast<int>(given.socketDescriptor());
+    // dup2 leaves the copy open across exec.
+    program.process().setChildProcessModifier([socket] { ::dup2(socket, GivenDescriptor); });
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    QVERIFY2(program.start(environment, &error), qPrintable(error));
+    // The program holds the connection now; the test lets its own copy go.
+    given.abort();
+
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const QImage shot = session.screenshot();
+                     const std::optional<TitleBarPicture> bar =
+                         ReadTitleBar(shot, WindowBox(shot), 1);
+                     return bar && bar->marks.size() == 3;
+                 },
+                 WaitMs),
+             "no picture of the output shows the window with its own title bar");
+    QVERIFY(program.running());
+    QCOMPARE(reached, 0);
 }
 
 QTEST_MAIN(ProgramOnWaylandTest)
