@@ -14,7 +14,7 @@ build_packages=(
     fonts-liberation scdoc
 )
 test_packages=(
-    xvfb xauth openbox xdotool x11-utils imagemagick qt6-gtk-platformtheme
+    xvfb xauth openbox xdotool x11-utils imagemagick qt6-gtk-platformtheme qt6-svg-dev
     icecast2 ffmpeg mpv yt-dlp openssl pulseaudio pulseaudio-utils dbus-daemon libglib2.0-bin playerctl
     desktop-file-utils appstream python3 python3-dbusmock weston qt6-wayland at-spi2-core
     orca speech-dispatcher
