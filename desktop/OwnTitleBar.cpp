@@ -5,6 +5,7 @@
 
 #include "desktop/ReadableInk.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -68,6 +69,15 @@ public:
         static const wl_registry_listener listener{&DecorationWatch::global,
                                                    [](void*, wl_registry*, uint32_t) {}};
         wl_registry_add_listener(registry_.get(), &listener, this);
+        // A window made after another has the manager at once from that one's watch: its
+        // own registry's answer may come only after the window is shown.
+        for (QWidget* other : QApplication::topLevelWidgets()) {
+            for (QObject* child : other->findChildren<QObject*>()) {
+                const auto* known = dynamic_cast<const DecorationWatch*>(child);
+                if (known && known != this && known->managerName_ != 0 && !manager_)
+                    bind(known->managerName_);
+            }
+        }
         wl_display_flush(display_);
         window.installEventFilter(this);
     }
@@ -133,15 +143,19 @@ private:
         wl_display_flush(display_);
     }
 
-    static void global(void* data, wl_registry* registry, uint32_t name, const char* interface,
-                       uint32_t)
+    void bind(uint32_t name)
+    {
+        managerName_ = name;
+        manager_.reset(static_cast<zxdg_decoration_manager_v1*>(
+            wl_registry_bind(registry_.get(), name, &zxdg_decoration_manager_v1_interface, 1)));
+    }
+
+    static void global(void* data, wl_registry*, uint32_t name, const char* interface, uint32_t)
     {
         auto* self = static_cast<DecorationWatch*>(data);
-        if (self->manager_ ||
-            std::strcmp(interface, zxdg_decoration_manager_v1_interface.name) != 0)
-            return;
-        self->manager_.reset(static_cast<zxdg_decoration_manager_v1*>(
-            wl_registry_bind(registry, name, &zxdg_decoration_manager_v1_interface, 1)));
+        if (!self->manager_ &&
+            std::strcmp(interface, zxdg_decoration_manager_v1_interface.name) == 0)
+            self->bind(name);
     }
 
     static void configure(void* data, zxdg_toplevel_decoration_v1*, uint32_t mode)
@@ -155,6 +169,7 @@ private:
     OwnTitleBar& bar_;
     wl_display* display_;
     QWindow* watchedHandle_ = nullptr;
+    uint32_t managerName_ = 0;
     // The queue goes last, once nothing on it is left.
     Owned<wl_event_queue, wl_event_queue_destroy> queue_;
     Owned<wl_registry, wl_registry_destroy> registry_;

@@ -156,6 +156,7 @@ private slots:
     void movesByItsTitleBar();
     void aboutStaysAboveItsMainWindow();
     void asksOnlyOnTheConnectionItIsGiven();
+    void leavesTheTitleBarToACompositorThatDrawsIt();
 
 private:
     // The installed program with one station, in a Wayland session of the test's
@@ -621,6 +622,80 @@ void ProgramOnWaylandTest::asksOnlyOnTheConnectionItIsGiven()
              "no picture of the output shows the window with its own title bar");
     QVERIFY(program.running());
     QCOMPARE(reached, 0);
+}
+
+// Sway offers xdg-decoration and answers the program's request with server-side: it
+// draws the windows' title bars, and the program draws none of its own, so each
+// window's client area is as designed. The About window comes and goes twice, closed
+// by sway, with its decoration let go before its window as the protocol requires, or
+// sway would end the program's connection.
+void ProgramOnWaylandTest::leavesTheTitleBarToACompositorThatDrawsIt()
+{
+    WaylandSession session(1, WaylandSession::Input::None, WaylandSession::Compositor::Sway);
+    QString error;
+    QVERIFY2(session.start(&error), qPrintable(error));
+    AtspiClient reader;
+    InstalledProgram program;
+    QVERIFY2(startWithOneStation(session, reader, program, &error), qPrintable(error));
+
+    const QString caption = QString(55, u' ') + QString::fromUtf16(ProductTitle);
+    const auto window = [&](const QString& title) {
+        for (const WaylandSession::ComposedWindow& shown : session.windows(program.pid())) {
+            if (shown.title == title)
+                return std::optional<WaylandSession::ComposedWindow>(shown);
+        }
+        return std::optional<WaylandSession::ComposedWindow>();
+    };
+    std::optional<WaylandSession::ComposedWindow> main;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     main = window(caption);
+                     return main && main->client == QSize(440, 394);
+                 },
+                 WaitMs),
+             qPrintable(QStringLiteral("the main window's client area is %1x%2, not 440x394")
+                            .arg(main ? main->client.width() : 0)
+                            .arg(main ? main->client.height() : 0)));
+    QVERIFY2(main->decorated, "sway draws no title bar on the main window");
+    AtspiClient::Object application;
+    AtspiClient::Object mainWindow;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     application = reader.application(program.pid());
+                     if (application.isValid())
+                         mainWindow = reader.find(application, QStringLiteral("frame"),
+                                                  QString::fromUtf16(ProductTitle));
+                     return mainWindow.isValid();
+                 },
+                 WaitMs),
+             "no main window on the accessibility bus");
+    const AtspiClient::Object closeBox =
+        reader.find(mainWindow, QStringLiteral("push button"), QStringLiteral("Close"));
+    QVERIFY2(!closeBox.isValid() || !reader.hasState(closeBox, AtspiClient::ShowingState),
+             "the program shows a close box of its own under sway's title bar");
+
+    const AtspiClient::Object label = reader.find(mainWindow, QStringLiteral("link"), MakerAddress);
+    QVERIFY2(label.isValid(), "no link names the maker's address");
+    for (int showing = 1; showing <= 2; ++showing) {
+        QVERIFY(reader.doAction(label, QAccessibleActionInterface::pressAction()));
+        std::optional<WaylandSession::ComposedWindow> about;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         about = window(QString::fromUtf16(ProductTitle));
+                         return about && about->client == AboutClient && about->decorated;
+                     },
+                     WaitMs),
+                 qPrintable(QStringLiteral("showing %1: no About window of 368x292").arg(showing)));
+        QVERIFY2(
+            about->decorated,
+            qPrintable(QStringLiteral("showing %1: sway draws no title bar on the About window")
+                           .arg(showing)));
+        QVERIFY(session.close(about->id));
+        QVERIFY2(QTest::qWaitFor([&] { return !window(QString::fromUtf16(ProductTitle)); }, WaitMs),
+                 qPrintable(QStringLiteral("showing %1: the About window stays").arg(showing)));
+        QVERIFY2(program.running(), "the program ended with the About window");
+    }
+    QVERIFY(window(caption).has_value());
 }
 
 QTEST_MAIN(ProgramOnWaylandTest)
