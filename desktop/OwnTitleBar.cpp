@@ -117,7 +117,9 @@ private:
         auto* toplevel = static_cast<xdg_toplevel*>(
             QGuiApplication::platformNativeInterface()->nativeResourceForWindow("xdg_toplevel",
                                                                                 handle));
-        if (!manager_ || !toplevel || decoration_)
+        // Once exposed, the window may have drawn, and a decoration object for a
+        // toplevel with a buffer is a protocol error: it keeps its own bar then.
+        if (!manager_ || !toplevel || decoration_ || handle->isExposed())
             return;
         decoration_.reset(
             zxdg_decoration_manager_v1_get_toplevel_decoration(manager_.get(), toplevel));

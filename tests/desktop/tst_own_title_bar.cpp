@@ -72,6 +72,7 @@ private slots:
     void inkReadsOnTheBarInADarkScheme();
     void doubleClickChangesNothing();
     void closeBoxClosesTheWindow();
+    void barComesAndGoesAboveTheClientArea();
     void closeBoxTakesTheFocusAndAPress_data();
     void closeBoxTakesTheFocusAndAPress();
 
@@ -168,6 +169,34 @@ void OwnTitleBarTest::closeBoxClosesTheWindow()
                      QString::number(box.y()), QStringLiteral("click"), QStringLiteral("1")}));
     QVERIFY2(QTest::qWaitFor([&] { return !shown.window.isVisible(); }, 5000),
              "the close box left the window open");
+}
+
+// As the compositor's answer comes and changes: the bar takes its place above the
+// client area and gives it back, and the client area is the same throughout.
+void OwnTitleBarTest::barComesAndGoesAboveTheClientArea()
+{
+    QWidget window;
+    window.setFixedSize(440, 200);
+    auto* content = new QWidget(&window);
+    content->setGeometry(0, 0, 440, 200);
+    auto* bar = new OwnTitleBar(window);
+    const int height = bar->sizeHint().height();
+    QVERIFY(height > 0);
+    bar->setNeeded(true);
+    QCOMPARE(window.size(), QSize(440, 200 + height));
+    QCOMPARE(window.minimumSize(), window.maximumSize());
+    QCOMPARE(content->geometry(), QRect(0, height, 440, 200));
+    QCOMPARE(bar->geometry(), QRect(0, 0, 440, height));
+    QVERIFY(!bar->isHidden());
+    bar->setNeeded(false);
+    QCOMPARE(window.size(), QSize(440, 200));
+    QCOMPARE(window.maximumSize(), QSize(440, 200));
+    QCOMPARE(content->geometry(), QRect(0, 0, 440, 200));
+    QVERIFY(bar->isHidden());
+    bar->setNeeded(true);
+    bar->setNeeded(true);
+    QCOMPARE(content->geometry(), QRect(0, height, 440, 200));
+    QCOMPARE(window.size(), QSize(440, 200 + height));
 }
 
 void OwnTitleBarTest::closeBoxTakesTheFocusAndAPress_data()
