@@ -89,8 +89,9 @@ protected:
             // Qt gives the window its xdg_toplevel once the show event is through.
             QMetaObject::invokeMethod(
                 this, [this] { windowShown(); }, Qt::QueuedConnection);
-        } else if (watched == window_.windowHandle() && event->type() == QEvent::Expose) {
-            // Qt has read the window's configure, and so this queue has the answer
+        } else if (watched == window_.windowHandle() &&
+                   (event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest)) {
+            // Qt has read a configure of the window, and so this queue has the answer
             // that came before it.
             readAnswer();
         }
@@ -101,7 +102,7 @@ private:
     void windowShown()
     {
         QWindow* handle = window_.windowHandle();
-        if (!handle || !handle->isVisible())
+        if (!registry_ || !handle || !handle->isVisible())
             return;
         if (handle != watchedHandle_) {
             watchedHandle_ = handle;
@@ -133,6 +134,8 @@ private:
 
     void readAnswer()
     {
+        if (!registry_)
+            return;
         wl_display_dispatch_queue_pending(display_, queue_.get());
         if (decoration_ && answered_)
             bar_.setNeeded(mode_ != ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);

@@ -16,8 +16,8 @@ namespace ambrelle {
 // bar (xdg-decoration). While the compositor has not said it does, the window has
 // the bar: it is that much taller, its children lie below the bar, and its client
 // area keeps every pixel. Once the compositor says it draws it, the bar goes and the
-// window is as designed; should it say otherwise later, the bar comes back.
-// Under X11 it does nothing.
+// window is as designed; should it say otherwise later, the bar comes back when the
+// window is next drawn. Under X11 it does nothing.
 void ProvideTitleBar(QWidget& window);
 
 // The close box at a title bar's right end: a cross in ink that reads on the bar.
