@@ -555,6 +555,14 @@ void ProgramOnWaylandTest::aboutStaysAboveItsMainWindow()
     behind = staysOnTop("a second click on the main window");
     QVERIFY2(behind.isEmpty(), qPrintable(behind));
 
+    // Its close box, as a screen reader finds it.
+    const AtspiClient::Object dialog =
+        reader.find(application, QStringLiteral("dialog"), QString::fromUtf16(ProductTitle));
+    QVERIFY2(
+        dialog.isValid() &&
+            reader.find(dialog, QStringLiteral("push button"), QStringLiteral("Close")).isValid(),
+        "the About window's close box has no name for a screen reader");
+
     // From the keyboard alone: Tab to its close box, and Space.
     QVERIFY2(session.keys({QStringLiteral("Tab"), QStringLiteral("space")}, &error),
              qPrintable(error));
@@ -650,13 +658,14 @@ void ProgramOnWaylandTest::leavesTheTitleBarToACompositorThatDrawsIt()
     QVERIFY2(QTest::qWaitFor(
                  [&] {
                      main = window(caption);
-                     return main && main->client == QSize(440, 394);
+                     return main && main->client == QSize(440, 394) && main->decorated;
                  },
                  WaitMs),
-             qPrintable(QStringLiteral("the main window's client area is %1x%2, not 440x394")
+             qPrintable(QStringLiteral("the main window's client area is %1x%2, not 440x394 "
+                                       "under sway's title bar (%3)")
                             .arg(main ? main->client.width() : 0)
-                            .arg(main ? main->client.height() : 0)));
-    QVERIFY2(main->decorated, "sway draws no title bar on the main window");
+                            .arg(main ? main->client.height() : 0)
+                            .arg(main && main->decorated ? "drawn" : "not drawn")));
     AtspiClient::Object application;
     AtspiClient::Object mainWindow;
     QVERIFY2(QTest::qWaitFor(
