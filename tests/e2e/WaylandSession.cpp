@@ -313,13 +313,23 @@ bool WaylandSession::pointer(const QStringList& arguments, QString* error) const
     return false;
 }
 
-int WaylandSession::moveRequests() const
+int WaylandSession::logLines(const QRegularExpression& line) const
 {
     QFile log(dir_.filePath(QStringLiteral("weston.log")));
     if (!log.open(QIODevice::ReadOnly))
         return 0;
+    return static_cast<int>(QString::fromLocal8Bit(log.readAll()).count(line));
+}
+
+int WaylandSession::moveRequests() const
+{
     static const QRegularExpression request(QStringLiteral(" rq xdg_toplevel@\\d+\\.move\\("));
-    return static_cast<int>(QString::fromLocal8Bit(log.readAll()).count(request));
+    return logLines(request);
+}
+
+int WaylandSession::messagesSent(const QString& pattern) const
+{
+    return logLines(QRegularExpression(QStringLiteral(" ev ") + pattern));
 }
 
 } // namespace ambrelle::testing

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPoint>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSize>
 #include <QString>
 #include <QTemporaryDir>
@@ -57,6 +58,10 @@ public:
     // weston as xdotool names them, one after another (`super+Tab`, `space`).
     bool keys(const QStringList& keys, QString* error) const;
 
+    // With a pointer: how many of weston's messages to its clients so far match a
+    // pattern, such as `wl_pointer@\d+\.button\(` for a button pressed or released.
+    int messagesSent(const QString& pattern) const;
+
     // The whole output, as weston's screenshooter or grim takes it; null on failure.
     QImage screenshot() const;
 
@@ -78,6 +83,7 @@ private:
     bool pointTo(QPoint at, QString* error) const;
     // The lines of weston's log that tell of a client's request to move its window.
     int moveRequests() const;
+    int logLines(const QRegularExpression& line) const;
 
     int scale_;
     Input input_;

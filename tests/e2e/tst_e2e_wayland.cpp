@@ -545,13 +545,25 @@ void ProgramOnWaylandTest::aboutStaysAboveItsMainWindow()
                    ? QString()
                    : QStringLiteral("after %1 the About window is not on top").arg(after);
     };
-    QVERIFY2(session.click(beside, &error), qPrintable(error));
+    // Weston has taken the click once it hands the press and the release on to the
+    // program, and the activation once it gives the program's window the keyboard.
+    const QString buttons = QStringLiteral("wl_pointer@\\d+\\.button\\(");
+    const QString keyboardFocus = QStringLiteral("wl_keyboard@\\d+\\.enter\\(");
+    const auto clickBeside = [&] {
+        const int before = session.messagesSent(buttons);
+        return session.click(beside, &error) &&
+               QTest::qWaitFor([&] { return session.messagesSent(buttons) >= before + 2; }, WaitMs);
+    };
+    QVERIFY2(clickBeside(), qPrintable(QStringLiteral("weston took no click: ") + error));
     QString behind = staysOnTop("a click on the main window");
     QVERIFY2(behind.isEmpty(), qPrintable(behind));
+    const int focused = session.messagesSent(keyboardFocus);
     QVERIFY2(session.keys({QStringLiteral("super+Tab")}, &error), qPrintable(error));
+    QVERIFY2(QTest::qWaitFor([&] { return session.messagesSent(keyboardFocus) > focused; }, WaitMs),
+             "Super+Tab activated no window of the program");
     behind = staysOnTop("Super+Tab");
     QVERIFY2(behind.isEmpty(), qPrintable(behind));
-    QVERIFY2(session.click(beside, &error), qPrintable(error));
+    QVERIFY2(clickBeside(), qPrintable(QStringLiteral("weston took no click: ") + error));
     behind = staysOnTop("a second click on the main window");
     QVERIFY2(behind.isEmpty(), qPrintable(behind));
 
