@@ -101,6 +101,20 @@ QIcon blankIcon()
     return QIcon(pixmap);
 }
 
+// The logo for the screen's density: where a point is more than a pixel, the same
+// drawing at twice the size, which the label draws at the designed size.
+QPixmap LogoPicture(qreal pixelsToThePoint)
+{
+    if (pixelsToThePoint > 1.0) {
+        QPixmap sharp(QStringLiteral(":/about/logo/logo@2x.jpg"));
+        if (!sharp.isNull()) {
+            sharp.setDevicePixelRatio(2.0);
+            return sharp;
+        }
+    }
+    return QPixmap(QStringLiteral(":/about/logo/logo.jpg"));
+}
+
 std::unique_ptr<QDialog> buildWindow()
 {
     // A tool window is the window type that every desktop leaves out of its task bar.
@@ -118,7 +132,7 @@ std::unique_ptr<QDialog> buildWindow()
     window->setPalette(palette);
     window->setAutoFillBackground(true);
 
-    const QPixmap picture(QStringLiteral(":/about/logo/logo.jpg"));
+    const QPixmap picture = LogoPicture(window->devicePixelRatioF());
     if (picture.isNull())
         throw std::runtime_error("The About window's logo picture cannot be read.");
 
@@ -153,6 +167,8 @@ FrmAbout::FrmAbout(LocationOpener& opener) : opener_(opener)
 void FrmAbout::showModal()
 {
     const std::unique_ptr<QDialog> window = buildWindow();
+    // Above the main window on every desktop, also where a click raises that window.
+    KeepAboveItsOpener(*window);
     window->exec();
 }
 

@@ -22,8 +22,11 @@ public:
     FrmAbout& operator=(const FrmAbout&) = delete;
 
     // Builds the window, centres it on the screen and runs it modally with no owner
-    // window; returns once the user has closed it. Only the close button and the
-    // window system's close command close it: no key and no click does anything.
+    // window; returns once the user has closed it. The window system keeps it above
+    // the window it was opened from. Only the close button and the window system's
+    // close command close it: no other key and no click does anything. Where the
+    // program draws its own title bar, its close box takes the focus with Tab and is
+    // pressed with Space or Return.
     // Throws std::runtime_error if the built-in logo picture cannot be decoded.
     void showModal();
 

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -259,6 +260,37 @@ void BringBack(QWidget& window)
 void BringBackOnActivation(QWidget& window)
 {
     new ActivationWatch(window);
+}
+
+void KeepAboveItsOpener(QWidget& window)
+{
+    // Qt makes a parentless dialog or tool window transient for the program's group
+    // under X11, above all its windows and minimized with none of them.
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
+    window.winId();
+    QWindow* const own = window.windowHandle();
+    if (!own)
+        return;
+    const auto opens = [own](const QWindow* candidate) {
+        return candidate && candidate != own && candidate->isVisible() &&
+               (candidate->type() == Qt::Window || candidate->type() == Qt::Dialog);
+    };
+    QWindow* opener = QGuiApplication::focusWindow();
+    if (!opens(opener)) {
+        // A compositor with no keyboard, or a screen reader's action, leaves no window
+        // with the focus; the one window shown is the opener then.
+        opener = nullptr;
+        for (QWindow* candidate : QGuiApplication::topLevelWindows()) {
+            if (!opens(candidate))
+                continue;
+            if (opener)
+                return;
+            opener = candidate;
+        }
+    }
+    if (opener)
+        own->setTransientParent(opener);
 }
 
 } // namespace ambrelle

@@ -31,4 +31,12 @@ void BringBack(QWidget& window);
 // long as the window lives.
 void BringBackOnActivation(QWidget& window);
 
+// Under Wayland, makes a top-level window, not yet shown, the transient child of the
+// program's window it is opened from: the one with the focus, else the one other
+// window shown. Qt tells the compositor so as the xdg_toplevel's parent, and the
+// compositor keeps it above that window however that window is raised. The window
+// keeps no owner widget. Under X11, where Qt already makes such a window transient
+// for the program's whole group, it does nothing.
+void KeepAboveItsOpener(QWidget& window);
+
 } // namespace ambrelle

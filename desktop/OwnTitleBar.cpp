@@ -5,14 +5,19 @@
 
 #include "desktop/ReadableInk.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
 
+#include <qpa/qplatformnativeinterface.h>
+
 #include <wayland-client.h>
+#include <xdg-decoration-unstable-v1-client-protocol.h>
 
 #include <cstring>
 #include <memory>
@@ -29,69 +34,194 @@ bool OnWayland()
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
-// The compositor's globals, read over a short connection of our own: Qt's own is
-// not to be shared, and one round trip tells them all.
-bool AdvertisesDecorationManager()
-{
-    const std::unique_ptr<wl_display, decltype(&wl_display_disconnect)> display(
-        wl_display_connect(nullptr), &wl_display_disconnect);
-    if (!display)
-        return false;
-    const std::unique_ptr<wl_registry, decltype(&wl_registry_destroy)> registry(
-        wl_display_get_registry(display.get()), &wl_registry_destroy);
-    static const wl_registry_listener listener{
-        [](void* found, wl_registry*, uint32_t, const char* interface, uint32_t) {
-            if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0)
-                *static_cast<bool*>(found) = true;
-        },
-        [](void*, wl_registry*, uint32_t) {}};
-    bool found = false;
-    wl_registry_add_listener(registry.get(), &listener, &found);
-    wl_display_roundtrip(display.get());
-    return found;
-}
-
 QColor SchemeInk()
 {
     return QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText);
 }
 
-} // namespace
+template <auto Destroy> struct ProxyDestroyer {
+    template <typename Proxy> void operator()(Proxy* proxy) const noexcept { Destroy(proxy); }
+};
+template <typename Proxy, auto Destroy>
+using Owned = std::unique_ptr<Proxy, ProxyDestroyer<Destroy>>;
 
-bool CompositorDrawsTitleBars()
+// What the compositor says of one window's title bar, asked on Qt's own connection
+// with an event queue of this watch's own: Qt dispatches none of it, and nothing here
+// waits. The compositor's globals come while the window is being made; its answer for
+// the window comes before the window's first configure, so it is here to be read when
+// Qt shows the window. Without the decoration manager, or before its answer, the
+// compositor draws no title bar: the protocol's rule.
+class DecorationWatch final : public QObject
 {
-    static const bool draws = AdvertisesDecorationManager();
-    return draws;
-}
+public:
+    DecorationWatch(QWidget& window, OwnTitleBar& bar, wl_display* display)
+        : QObject(&bar), window_(window), bar_(bar), display_(display),
+          queue_(wl_display_create_queue(display))
+    {
+        // A wrapper puts the registry on this queue from the start, before Qt's
+        // reading thread can hand any of its events to Qt's queue.
+        const Owned<wl_display, wl_proxy_wrapper_destroy> wrapper(
+            static_cast<wl_display*>(wl_proxy_create_wrapper(display)));
+        if (!queue_ || !wrapper)
+            return;
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper.get()), queue_.get());
+        registry_.reset(wl_display_get_registry(wrapper.get()));
+        static const wl_registry_listener listener{&DecorationWatch::global,
+                                                   [](void*, wl_registry*, uint32_t) {}};
+        wl_registry_add_listener(registry_.get(), &listener, this);
+        // A window made after another has the manager at once from that one's watch: its
+        // own registry's answer may come only after the window is shown.
+        for (QWidget* other : QApplication::topLevelWidgets()) {
+            for (QObject* child : other->findChildren<QObject*>()) {
+                const auto* known = dynamic_cast<const DecorationWatch*>(child);
+                if (known && known != this && known->managerName_ != 0 && !manager_)
+                    bind(known->managerName_);
+            }
+        }
+        wl_display_flush(display_);
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &window_ && event->type() == QEvent::Show) {
+            // Qt gives the window its xdg_toplevel once the show event is through.
+            QMetaObject::invokeMethod(
+                this, [this] { windowShown(); }, Qt::QueuedConnection);
+        } else if (watched == window_.windowHandle() &&
+                   (event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest)) {
+            // Qt has read a configure of the window, and so this queue has the answer
+            // that came before it.
+            readAnswer();
+        }
+        return false;
+    }
+
+private:
+    void windowShown()
+    {
+        QWindow* handle = window_.windowHandle();
+        if (!registry_ || !handle || !handle->isVisible())
+            return;
+        if (handle != watchedHandle_) {
+            watchedHandle_ = handle;
+            handle->installEventFilter(this);
+            // Emitted before Qt lets the xdg_toplevel go, which must outlive its
+            // decoration object.
+            connect(handle, &QWindow::visibleChanged, this, [this](bool visible) {
+                if (!visible)
+                    forget();
+            });
+        }
+        wl_display_dispatch_queue_pending(display_, queue_.get());
+        auto* toplevel = static_cast<xdg_toplevel*>(
+            QGuiApplication::platformNativeInterface()->nativeResourceForWindow("xdg_toplevel",
+                                                                                handle));
+        // Once exposed, the window may have drawn, and a decoration object for a
+        // toplevel with a buffer is a protocol error: it keeps its own bar then.
+        if (!manager_ || !toplevel || decoration_ || handle->isExposed())
+            return;
+        decoration_.reset(
+            zxdg_decoration_manager_v1_get_toplevel_decoration(manager_.get(), toplevel));
+        static const zxdg_toplevel_decoration_v1_listener listener{&DecorationWatch::configure};
+        zxdg_toplevel_decoration_v1_add_listener(decoration_.get(), &listener, this);
+        // The window was designed with the desktop's own title bar.
+        zxdg_toplevel_decoration_v1_set_mode(decoration_.get(),
+                                             ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+        wl_display_flush(display_);
+    }
+
+    void readAnswer()
+    {
+        if (!registry_)
+            return;
+        wl_display_dispatch_queue_pending(display_, queue_.get());
+        if (decoration_ && answered_)
+            bar_.setNeeded(mode_ != ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    }
+
+    void forget()
+    {
+        decoration_.reset();
+        answered_ = false;
+        wl_display_flush(display_);
+    }
+
+    void bind(uint32_t name)
+    {
+        managerName_ = name;
+        manager_.reset(static_cast<zxdg_decoration_manager_v1*>(
+            wl_registry_bind(registry_.get(), name, &zxdg_decoration_manager_v1_interface, 1)));
+    }
+
+    static void global(void* data, wl_registry*, uint32_t name, const char* interface, uint32_t)
+    {
+        auto* self = static_cast<DecorationWatch*>(data);
+        if (!self->manager_ &&
+            std::strcmp(interface, zxdg_decoration_manager_v1_interface.name) == 0)
+            self->bind(name);
+    }
+
+    static void configure(void* data, zxdg_toplevel_decoration_v1*, uint32_t mode)
+    {
+        auto* self = static_cast<DecorationWatch*>(data);
+        self->mode_ = mode;
+        self->answered_ = true;
+    }
+
+    QWidget& window_;
+    OwnTitleBar& bar_;
+    wl_display* display_;
+    QWindow* watchedHandle_ = nullptr;
+    uint32_t managerName_ = 0;
+    // The queue goes last, once nothing on it is left.
+    Owned<wl_event_queue, wl_event_queue_destroy> queue_;
+    Owned<wl_registry, wl_registry_destroy> registry_;
+    Owned<zxdg_decoration_manager_v1, zxdg_decoration_manager_v1_destroy> manager_;
+    Owned<zxdg_toplevel_decoration_v1, zxdg_toplevel_decoration_v1_destroy> decoration_;
+    uint32_t mode_ = ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE;
+    bool answered_ = false;
+};
+
+} // namespace
 
 void ProvideTitleBar(QWidget& window)
 {
-    // Qt asks a compositor that offers it to draw the title bar; one that does not
-    // gets Qt's own, with minimize and maximize buttons.
-    if (!OnWayland() || CompositorDrawsTitleBars())
+    if (!OnWayland())
         return;
-    const QList<QWidget*> children = window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     auto* bar = new OwnTitleBar(window);
-    const int height = bar->sizeHint().height();
-    for (QWidget* child : children) {
-        if (!child->isWindow())
-            child->move(child->pos() + QPoint(0, height));
-    }
-    const QSize client = window.size();
-    window.setFixedSize(client.width(), client.height() + height);
-    bar->setGeometry(0, 0, client.width(), height);
-    // The title hints would keep Qt from making the window frameless; its type stays.
+    bar->setNeeded(true);
+    // Qt would otherwise ask for the compositor's title bar itself, and draw its own
+    // with minimize and maximize buttons where it gets none; the window's type stays.
     window.setWindowFlags((window.windowFlags() & Qt::WindowType_Mask) | Qt::FramelessWindowHint);
+    if (QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface()) {
+        if (auto* display = static_cast<wl_display*>(
+                native->nativeResourceForIntegration(QByteArrayLiteral("wl_display"))))
+            new DecorationWatch(window, *bar, display);
+    }
 }
 
 CloseBox::CloseBox(QWidget* parent) : QAbstractButton(parent)
 {
     setObjectName(QStringLiteral("closeBox"));
     setAccessibleName(tr("Close"));
-    // Keyboard users close the window as anywhere else; the window's Tab order
-    // stays its own.
-    setFocusPolicy(Qt::NoFocus);
+    setAccessibleDescription(tr("Closes the window"));
+    // A click closes the window before any focus would matter.
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
+}
+
+void CloseBox::keyPressEvent(QKeyEvent* event)
+{
+    // A button takes Space itself; Return presses it too, as it does a dialog's button.
+    if (!event->isAutoRepeat() &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->accept();
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void CloseBox::paintEvent(QPaintEvent*)
@@ -111,6 +241,11 @@ void CloseBox::paintEvent(QPaintEvent*)
     const QRectF placed = cross.translated(QRectF(rect()).center() - cross.center());
     painter.drawLine(placed.topLeft(), placed.bottomRight());
     painter.drawLine(placed.topRight(), placed.bottomLeft());
+    if (hasFocus()) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(ink, 1, Qt::DotLine));
+        painter.drawRect(rect().adjusted(3, 3, -4, -4));
+    }
 }
 
 OwnTitleBar::OwnTitleBar(QWidget& window)
@@ -127,6 +262,24 @@ QSize OwnTitleBar::sizeHint() const
 {
     const int height = qMax(IconSize, fontMetrics().height()) + 2 * Padding;
     return {window_.width(), height};
+}
+
+void OwnTitleBar::setNeeded(bool needed)
+{
+    if (needed == needed_)
+        return;
+    needed_ = needed;
+    if (needed)
+        placedHeight_ = sizeHint().height();
+    const int by = needed ? placedHeight_ : -placedHeight_;
+    for (QWidget* child : window_.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child != this && !child->isWindow())
+            child->move(child->pos() + QPoint(0, by));
+    }
+    const int width = window_.width();
+    window_.setFixedSize(width, window_.height() + by);
+    setGeometry(0, 0, width, placedHeight_);
+    setVisible(needed);
 }
 
 QRect OwnTitleBar::captionRect() const

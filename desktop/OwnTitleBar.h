@@ -8,19 +8,21 @@
 
 namespace ambrelle {
 
-// Whether the Wayland compositor offers to draw its clients' title bars itself
-// (xdg-decoration). Asked once, over a connection of its own.
-bool CompositorDrawsTitleBars();
-
 // Gives a fixed-size top-level window, not yet shown, a title bar of the program's
 // own where nothing else would draw the one the window was designed with: under a
 // Wayland compositor that draws no title bars, whose place Qt's own would take with
-// buttons the window refuses. The window becomes frameless and that much taller, its
-// children move down under the bar, and its client area below keeps every pixel.
-// Under X11, and where the compositor draws title bars, it does nothing.
+// buttons the window refuses. Under Wayland the window becomes frameless to Qt, and
+// the compositor is asked, on Qt's own connection to it, to draw the window's title
+// bar (xdg-decoration). While the compositor has not said it does, the window has
+// the bar: it is that much taller, its children lie below the bar, and its client
+// area keeps every pixel. Once the compositor says it draws it, the bar goes and the
+// window is as designed; should it say otherwise later, the bar comes back when the
+// window is next drawn. Under X11 it does nothing.
 void ProvideTitleBar(QWidget& window);
 
 // The close box at a title bar's right end: a cross in ink that reads on the bar.
+// Where the compositor has no key that closes a window, it is the keyboard's way to
+// close it: Tab reaches it last in its window, and Space or Return presses it.
 class CloseBox : public QAbstractButton
 {
     Q_OBJECT
@@ -29,6 +31,7 @@ public:
     explicit CloseBox(QWidget* parent);
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 };
 
@@ -44,6 +47,11 @@ public:
 
     QSize sizeHint() const override;
     CloseBox& closeBox() { return *closeBox_; }
+
+    // Puts the bar above the window's other children, the window growing by its
+    // height, or takes it away again; the window's client area stays as it is.
+    void setNeeded(bool needed);
+    bool needed() const { return needed_; }
 
     // Where the caption is drawn, and the caption as drawn there: whole while it fits.
     QRect captionRect() const;
@@ -61,6 +69,8 @@ private:
 
     QWidget& window_;
     CloseBox* closeBox_;
+    bool needed_ = false;
+    int placedHeight_ = 0;
 };
 
 } // namespace ambrelle

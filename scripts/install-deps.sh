@@ -9,13 +9,14 @@ set -euo pipefail
 
 build_packages=(
     build-essential cmake pkg-config
-    qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libmpv-dev libxcb1-dev libwayland-dev
+    qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libqt6opengl6-dev libgl-dev libmpv-dev
+    libxcb1-dev libwayland-dev wayland-protocols
     fonts-liberation scdoc
 )
 test_packages=(
-    xvfb xauth openbox xdotool x11-utils imagemagick qt6-gtk-platformtheme
+    xvfb xauth openbox xdotool x11-utils imagemagick qt6-gtk-platformtheme qt6-svg-dev
     icecast2 ffmpeg mpv yt-dlp openssl pulseaudio pulseaudio-utils dbus-daemon libglib2.0-bin playerctl
-    desktop-file-utils appstream python3 python3-dbusmock weston qt6-wayland at-spi2-core
+    desktop-file-utils appstream python3 python3-dbusmock weston sway grim qt6-wayland at-spi2-core
     orca speech-dispatcher
     clang libclang-rt-14-dev llvm clang-format lintian reuse strace mount
 )

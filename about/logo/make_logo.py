@@ -3,7 +3,8 @@
 # SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
 # SPDX-License-Identifier: GPL-3.0-or-later
 
-"""Draws the maker's logo for the About window and writes logo.jpg beside this script.
+"""Draws the maker's logo for the About window and writes logo.jpg beside this script,
+and logo@2x.jpg, the same drawing at twice the size for a screen of two pixels to the point.
 
 The About window shows the picture 2 pixels up and to the left of its client area, so the
 frame is drawn just inside that hidden strip: it then runs along all four edges of what
@@ -35,9 +36,12 @@ def font(name, size):
     return ImageFont.truetype(str(FONT_DIR / name), size)
 
 
+# Drawn at four times the size and reduced, so curves and letters get smooth edges.
+SCALE = 4
+
+
 def draw_logo():
-    # Drawn at four times the size and reduced, so curves and letters get smooth edges.
-    scale = 4
+    scale = SCALE
     image = Image.new("RGB", (WIDTH * scale, HEIGHT * scale), WHITE)
     pen = ImageDraw.Draw(image)
 
@@ -63,23 +67,29 @@ def draw_logo():
     tag_font = font("LiberationSans-Regular.ttf", 15 * scale)
     pen.text((cx * scale, 252 * scale), "S O F T W A R E", font=tag_font, fill=GREY, anchor="mm")
 
-    return image.resize((WIDTH, HEIGHT), Image.LANCZOS)
+    return image
 
 
-def encode(image, quality):
+def encode(image, quality, dpi=96):
     out = io.BytesIO()
     image.save(out, "JPEG", quality=quality, subsampling="4:2:0", progressive=False,
-               optimize=False, dpi=(96, 96))
+               optimize=False, dpi=(dpi, dpi))
     return out.getvalue()
 
 
 def main():
-    image = draw_logo()
-    best = min((encode(image, q) for q in range(30, 101)),
-               key=lambda data: abs(len(data) - TARGET_BYTES))
+    drawing = draw_logo()
+    image = drawing.resize((WIDTH, HEIGHT), Image.LANCZOS)
+    quality, best = min(((q, encode(image, q)) for q in range(30, 101)),
+                        key=lambda pair: abs(len(pair[1]) - TARGET_BYTES))
     target = Path(__file__).with_name("logo.jpg")
     target.write_bytes(best)
     print(f"{target}: {len(best)} bytes")
+    # The same drawing reduced by half as much, at the quality of the picture it stands for.
+    double = encode(drawing.resize((2 * WIDTH, 2 * HEIGHT), Image.LANCZOS), quality, dpi=192)
+    target = Path(__file__).with_name("logo@2x.jpg")
+    target.write_bytes(double)
+    print(f"{target}: {len(double)} bytes")
 
 
 if __name__ == "__main__":

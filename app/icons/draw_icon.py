@@ -6,7 +6,10 @@
 """Draws Ambrelle's icon: a strip of stave with a sharp and flagged notes, in black only.
 
 Writes the hicolor PNGs (16x16 and 32x32) and ambrelle.ico beside this script, or into the
-folder given as its argument. The output is deterministic: the committed files are its output.
+folder given as its argument, and for software centres the same 32-pixel drawing as squares
+in an SVG (hicolor/scalable) and as PNGs at 48, 64, 128 and 256 pixels, each pixel of the
+drawing covering its share of theirs. The output is deterministic: the committed files are
+its output.
 """
 
 import struct
@@ -132,6 +135,70 @@ def png(canvas):
             + png_chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + png_chunk(b"IEND", b""))
 
 
+# The sizes a software centre shows, drawn from the 32-pixel drawing.
+LARGE_SIZES = [48, 64, 128, 256]
+VECTOR_SOURCE = 32
+
+
+def squares(canvas):
+    """The drawing's ink as runs of pixels along each row: (left, top, width)."""
+    runs = []
+    for y, line in enumerate(canvas.ink):
+        x = 0
+        while x < canvas.size:
+            if not line[x]:
+                x += 1
+                continue
+            start = x
+            while x < canvas.size and line[x]:
+                x += 1
+            runs.append((start, y, x - start))
+    return runs
+
+
+def svg(canvas):
+    """The ink as one path, so that a renderer covers the squares' shared edges whole."""
+    size = canvas.size
+    outline = " ".join(f"M{x} {y}h{w}v1h-{w}z" for x, y, w in squares(canvas))
+    return (f'<?xml version="1.0" encoding="UTF-8"?>\n'
+            f'<!--\nSPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>\n'
+            f'SPDX-License-Identifier: GPL-3.0-or-later\n-->\n'
+            f'<svg xmlns="http://www.w3.org/2000/svg" width="{size}" height="{size}" '
+            f'viewBox="0 0 {size} {size}">\n'
+            f'<path fill="#000000" d="{outline}"/>\n</svg>\n')
+
+
+def covered(canvas, size):
+    """The drawing at another size: each output pixel as opaque as the ink covering it."""
+    scale = size / canvas.size
+    coverage = [[0.0] * size for _ in range(size)]
+    for x, y, w in squares(canvas):
+        left, right = x * scale, (x + w) * scale
+        top, bottom = y * scale, (y + 1) * scale
+        for py in range(int(top), min(size, int(-(-bottom // 1)))):
+            high = min(bottom, py + 1) - max(top, py)
+            if high <= 0:
+                continue
+            for px in range(int(left), min(size, int(-(-right // 1)))):
+                wide = min(right, px + 1) - max(left, px)
+                if wide > 0:
+                    coverage[py][px] += wide * high
+    return [[min(255, round(c * 255)) for c in line] for line in coverage]
+
+
+def png_alpha(alpha):
+    """An 8-bit RGBA PNG in black, each pixel as opaque as given."""
+    raw = bytearray()
+    for line in alpha:
+        raw.append(0)
+        for a in line:
+            raw += bytes(PALETTE[BLACK]) + bytes((a,))
+    size = len(alpha)
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header)
+            + png_chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + png_chunk(b"IEND", b""))
+
+
 def padded(row):
     return row + b"\x00" * (-len(row) % 4)
 
@@ -174,6 +241,14 @@ def main():
         target.parent.mkdir(parents=True, exist_ok=True)
         target.write_bytes(png(canvas))
     (here / "ambrelle.ico").write_bytes(ico(canvases))
+    source = draw(VECTOR_SOURCE)
+    for size in LARGE_SIZES:
+        target = here / "hicolor" / f"{size}x{size}" / "apps" / "ambrelle.png"
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_bytes(png_alpha(covered(source, size)))
+    target = here / "hicolor" / "scalable" / "apps" / "ambrelle.svg"
+    target.parent.mkdir(parents=True, exist_ok=True)
+    target.write_text(svg(source), encoding="utf-8")
     return 0
 
 

@@ -1,8 +1,14 @@
 // SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "about/FrmAbout.h"
+#include "tests/support/ModalShowing.h"
+#include "tests/support/RecordingOpener.h"
+
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QList>
 #include <QTest>
 
@@ -83,9 +89,9 @@ QList<Segment> segmentsWith(const JpegLayout& layout, quint8 marker)
     return found;
 }
 
-QByteArray embeddedLogo()
+QByteArray embeddedLogo(const QString& name = QStringLiteral("logo.jpg"))
 {
-    QFile file(QStringLiteral(":/about/logo/logo.jpg"));
+    QFile file(QStringLiteral(":/about/logo/") + name);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
@@ -105,6 +111,8 @@ private slots:
     void hasOneSequentialScan();
     void isAbout12KB();
     void decodesToAPictureOnWhite();
+    void pictureAtTwiceTheSizeIsTheSameDrawing();
+    void windowShowsThePictureForTheScreensDensity();
 
 private:
     QByteArray bytes_;
@@ -202,6 +210,86 @@ void AboutLogoTest::decodesToAPictureOnWhite()
     }
     QVERIFY2(nearWhite > other, "the ground is not white");
     QVERIFY2(other > rgb.width() * rgb.height() / 20, "there is hardly a logo on the ground");
+}
+
+// For a screen of two pixels to the point: a baseline JPEG of twice the size that,
+// reduced to the designed size, is the logo itself. Told apart by its ink, as the
+// white ground of any picture would match.
+void AboutLogoTest::pictureAtTwiceTheSizeIsTheSameDrawing()
+{
+    const QByteArray bytes = embeddedLogo(QStringLiteral("logo@2x.jpg"));
+    QVERIFY2(!bytes.isEmpty(), "no picture at twice the size among the program's resources");
+    const JpegLayout layout = readLayout(bytes);
+    QVERIFY2(layout.error.isEmpty(), qPrintable(layout.error));
+    const QList<Segment> baseline = segmentsWith(layout, 0xC0);
+    QCOMPARE(baseline.size(), 1);
+    QCOMPARE(bigEndian16(baseline.first().payload, 1), quint16(2 * 294));
+    QCOMPARE(bigEndian16(baseline.first().payload, 3), quint16(2 * 370));
+
+    QImage sharp;
+    QVERIFY(sharp.loadFromData(bytes, "JPEG"));
+    QImage logo;
+    QVERIFY(logo.loadFromData(bytes_, "JPEG"));
+    const QImage reduced =
+        sharp.scaled(logo.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_RGB32);
+    logo = logo.convertToFormat(QImage::Format_RGB32);
+    qint64 difference = 0;
+    qint64 inked = 0;
+    for (int y = 0; y < logo.height(); ++y) {
+        for (int x = 0; x < logo.width(); ++x) {
+            const QRgb a = logo.pixel(x, y);
+            if (qGray(a) > 240)
+                continue;
+            const QRgb b = reduced.pixel(x, y);
+            difference +=
+                qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
+            ++inked;
+        }
+    }
+    QVERIFY(inked > 0);
+    const double mean = double(difference) / (3 * inked);
+    QVERIFY2(mean < 12,
+             qPrintable(QStringLiteral("the inked pixels differ by %1 on average").arg(mean)));
+}
+
+// The window paints the picture for the screen's density pixel for pixel, never one
+// enlarged: run once as it is and once with QT_SCALE_FACTOR=2.
+void AboutLogoTest::windowShowsThePictureForTheScreensDensity()
+{
+    const qreal ratio = qApp->devicePixelRatio();
+    const bool doubled = ratio > 1.0;
+    QImage expected;
+    QVERIFY(expected.loadFromData(
+        embeddedLogo(doubled ? QStringLiteral("logo@2x.jpg") : QStringLiteral("logo.jpg")),
+        "JPEG"));
+    expected = expected.convertToFormat(QImage::Format_RGB32);
+    const int scale = doubled ? 2 : 1;
+
+    ambrelle::testing::RecordingOpener opener;
+    ambrelle::FrmAbout about(opener);
+    QImage painted;
+    QSize shownSize;
+    qreal shownRatio = 0;
+    const ambrelle::testing::Showing showing =
+        ambrelle::testing::showAndInspect(about, [&](QWidget* window) {
+            const auto* image = window->findChild<QLabel*>(QStringLiteral("Image1"));
+            QVERIFY(image);
+            shownSize = image->pixmap().deviceIndependentSize().toSize();
+            shownRatio = image->pixmap().devicePixelRatio();
+            painted = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        });
+    QVERIFY(showing.shown);
+    QCOMPARE(shownSize, QSize(370, 294));
+    QCOMPARE(shownRatio, qreal(scale));
+    QCOMPARE(painted.size(), QSize(368, 292) * ratio);
+    // The picture starts two points above and to the left of the client area.
+    int differing = 0;
+    for (int y = 0; y < painted.height(); ++y) {
+        for (int x = 0; x < painted.width(); ++x)
+            differing += painted.pixel(x, y) != expected.pixel(x + 2 * scale, y + 2 * scale);
+    }
+    QCOMPARE(differing, 0);
 }
 
 QTEST_MAIN(AboutLogoTest)

@@ -72,6 +72,9 @@ private slots:
     void inkReadsOnTheBarInADarkScheme();
     void doubleClickChangesNothing();
     void closeBoxClosesTheWindow();
+    void barComesAndGoesAboveTheClientArea();
+    void closeBoxTakesTheFocusAndAPress_data();
+    void closeBoxTakesTheFocusAndAPress();
 
 private:
     QProcess windowManager_;
@@ -166,6 +169,62 @@ void OwnTitleBarTest::closeBoxClosesTheWindow()
                      QString::number(box.y()), QStringLiteral("click"), QStringLiteral("1")}));
     QVERIFY2(QTest::qWaitFor([&] { return !shown.window.isVisible(); }, 5000),
              "the close box left the window open");
+}
+
+// As the compositor's answer comes and changes: the bar takes its place above the
+// client area and gives it back, and the client area is the same throughout.
+void OwnTitleBarTest::barComesAndGoesAboveTheClientArea()
+{
+    QWidget window;
+    window.setFixedSize(440, 200);
+    auto* content = new QWidget(&window);
+    content->setGeometry(0, 0, 440, 200);
+    auto* bar = new OwnTitleBar(window);
+    const int height = bar->sizeHint().height();
+    QVERIFY(height > 0);
+    bar->setNeeded(true);
+    QCOMPARE(window.size(), QSize(440, 200 + height));
+    QCOMPARE(window.minimumSize(), window.maximumSize());
+    QCOMPARE(content->geometry(), QRect(0, height, 440, 200));
+    QCOMPARE(bar->geometry(), QRect(0, 0, 440, height));
+    QVERIFY(!bar->isHidden());
+    bar->setNeeded(false);
+    QCOMPARE(window.size(), QSize(440, 200));
+    QCOMPARE(window.maximumSize(), QSize(440, 200));
+    QCOMPARE(content->geometry(), QRect(0, 0, 440, 200));
+    QVERIFY(bar->isHidden());
+    bar->setNeeded(true);
+    bar->setNeeded(true);
+    QCOMPARE(content->geometry(), QRect(0, height, 440, 200));
+    QCOMPARE(window.size(), QSize(440, 200 + height));
+}
+
+void OwnTitleBarTest::closeBoxTakesTheFocusAndAPress_data()
+{
+    QTest::addColumn<QString>("press");
+    QTest::newRow("Space") << QStringLiteral("space");
+    QTest::newRow("Return") << QStringLiteral("Return");
+    QTest::newRow("keypad Enter") << QStringLiteral("KP_Enter");
+}
+
+// Real keys, as a listener with no window manager key to close a window has them:
+// Tab reaches the close box, which a screen reader finds by its name, and a press
+// closes the window.
+void OwnTitleBarTest::closeBoxTakesTheFocusAndAPress()
+{
+    QFETCH(QString, press);
+    BarredWindow shown;
+    shown.window.show();
+    shown.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+    QCOMPARE(shown.bar->closeBox().accessibleName(), QStringLiteral("Close"));
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    QVERIFY2(QTest::qWaitFor([&] { return shown.bar->closeBox().hasFocus(); }, 5000),
+             "Tab does not reach the close box");
+    QVERIFY(shown.window.isVisible());
+    QVERIFY(xdotool({QStringLiteral("key"), press}));
+    QVERIFY2(QTest::qWaitFor([&] { return !shown.window.isVisible(); }, 5000),
+             "the focused close box, pressed, left the window open");
 }
 
 QTEST_MAIN(OwnTitleBarTest)

@@ -6,9 +6,17 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ambrelle::testing {
 
@@ -16,10 +24,14 @@ namespace {
 
 constexpr int StartTimeoutMs = 15000;
 constexpr char SocketName[] = "ambrelle-e2e";
+constexpr uid_t Nobody = 65534;
 
 } // namespace
 
-WaylandSession::WaylandSession(int scale, Input input) : scale_(scale), input_(input) {}
+WaylandSession::WaylandSession(int scale, Input input, Compositor compositor)
+    : scale_(scale), input_(input), kind_(compositor)
+{
+}
 
 WaylandSession::~WaylandSession()
 {
@@ -31,6 +43,8 @@ bool WaylandSession::start(QString* error)
 {
     if (!startSound(error))
         return false;
+    if (kind_ == Compositor::Sway)
+        return startSway(error);
     QProcessEnvironment compositorEnvironment = environment_;
     QStringList arguments{QStringLiteral("--socket=%1").arg(QLatin1String(SocketName)),
                           QStringLiteral("--width=%1").arg(ScreenWidth),
@@ -81,8 +95,141 @@ bool WaylandSession::start(QString* error)
     return true;
 }
 
+bool WaylandSession::startSway(QString* error)
+{
+    // Sway's own runtime folder, which it must own; its socket is reached by its path,
+    // and the programs keep the session's runtime folder and its buses.
+    swayFolder_ = swayDir_.filePath(QStringLiteral("runtime"));
+    const bool root = ::geteuid() == 0;
+    if (!swayDir_.isValid() || !QDir().mkpath(swayFolder_) ||
+        ::chmod(qPrintable(swayFolder_), 0700) != 0 ||
+        (root && (::chmod(qPrintable(swayDir_.path()), 0755) != 0 ||
+                  ::chown(qPrintable(swayFolder_), Nobody, Nobody) != 0))) {
+        *error = QStringLiteral("no runtime folder for sway");
+        return false;
+    }
+    const QString config = swayDir_.filePath(QStringLiteral("sway.conf"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QStringLiteral("output HEADLESS-1 resolution %1x%2 scale %3\n")
+                       .arg(ScreenWidth)
+                       .arg(ScreenHeight)
+                       .arg(scale_)
+                       .toUtf8()) < 0) {
+        *error = QStringLiteral("sway's configuration could not be written");
+        return false;
+    }
+    file.close();
+    QProcessEnvironment environment = environment_;
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), swayFolder_);
+    environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+    environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+    environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
+    compositor_.setProcessEnvironment(environment);
+    compositor_.setProcessChannelMode(QProcess::MergedChannels);
+    compositor_.setStandardOutputFile(dir_.filePath(QStringLiteral("sway.log")));
+    const QStringList arguments{QStringLiteral("-c"), config};
+    if (root)
+        compositor_.start(QStringLiteral("setpriv"),
+                          QStringList{QStringLiteral("--reuid=%1").arg(Nobody),
+                                      QStringLiteral("--regid=%1").arg(Nobody),
+                                      QStringLiteral("--clear-groups"), QStringLiteral("sway")} +
+                              arguments);
+    else
+        compositor_.start(QStringLiteral("sway"), arguments);
+    if (!compositor_.waitForStarted(StartTimeoutMs)) {
+        *error = QStringLiteral("sway did not start: ") + compositor_.errorString();
+        return false;
+    }
+    // Sway names its socket itself, and takes clients once its IPC socket is there too.
+    const QDir folder(swayFolder_);
+    QString socket;
+    const QDeadlineTimer deadline(StartTimeoutMs);
+    while (!deadline.hasExpired() && compositor_.state() == QProcess::Running) {
+        const QStringList sockets =
+            folder.entryList({QStringLiteral("wayland-*")}, QDir::Files | QDir::System)
+                .filter(QRegularExpression(QStringLiteral("^wayland-\\d+$")));
+        if (!sockets.isEmpty() &&
+            !folder.entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::Files | QDir::System)
+                 .isEmpty()) {
+            socket = folder.filePath(sockets.first());
+            break;
+        }
+        QThread::msleep(20);
+    }
+    if (socket.isEmpty()) {
+        QFile log(dir_.filePath(QStringLiteral("sway.log")));
+        log.open(QIODevice::ReadOnly);
+        *error = QStringLiteral("sway made no socket: ") + QString::fromLocal8Bit(log.readAll());
+        return false;
+    }
+    environment_.insert(QStringLiteral("WAYLAND_DISPLAY"), socket);
+    environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    return true;
+}
+
+QByteArray WaylandSession::sway(const QStringList& arguments) const
+{
+    const QDir folder(swayFolder_);
+    const QStringList sockets =
+        folder.entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::Files | QDir::System);
+    if (sockets.isEmpty())
+        return {};
+    QProcess swaymsg;
+    swaymsg.setProcessEnvironment(environment_);
+    swaymsg.start(QStringLiteral("swaymsg"),
+                  QStringList{QStringLiteral("-s"), folder.filePath(sockets.first())} + arguments);
+    if (!swaymsg.waitForFinished(StartTimeoutMs) || swaymsg.exitCode() != 0)
+        return {};
+    return swaymsg.readAllStandardOutput();
+}
+
+QList<WaylandSession::ComposedWindow> WaylandSession::windows(qint64 pid) const
+{
+    QList<ComposedWindow> found;
+    const std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& node) {
+        if (node.value(QStringLiteral("pid")).toInteger() == pid) {
+            const QJsonObject client = node.value(QStringLiteral("window_rect")).toObject();
+            found.append(
+                {node.value(QStringLiteral("id")).toInteger(),
+                 node.value(QStringLiteral("name")).toString(),
+                 QSize(client.value(QStringLiteral("width")).toInt(),
+                       client.value(QStringLiteral("height")).toInt()),
+                 node.value(QStringLiteral("border")).toString() == QLatin1String("normal")});
+        }
+        for (const char* children : {"nodes", "floating_nodes"}) {
+            for (const QJsonValue child : node.value(QLatin1String(children)).toArray())
+                walk(child.toObject());
+        }
+    };
+    walk(QJsonDocument::fromJson(
+             sway({QStringLiteral("-t"), QStringLiteral("get_tree"), QStringLiteral("-r")}))
+             .object());
+    return found;
+}
+
+bool WaylandSession::close(qint64 id) const
+{
+    const QJsonArray answers =
+        QJsonDocument::fromJson(sway({QStringLiteral("-r"), QStringLiteral("[con_id=%1]").arg(id),
+                                      QStringLiteral("kill")}))
+            .array();
+    return !answers.isEmpty() &&
+           answers.first().toObject().value(QStringLiteral("success")).toBool();
+}
+
 QImage WaylandSession::screenshot() const
 {
+    if (kind_ == Compositor::Sway) {
+        QTemporaryDir folder;
+        const QString file = QDir(folder.path()).filePath(QStringLiteral("output.png"));
+        QProcess grim;
+        grim.setProcessEnvironment(environment_);
+        grim.start(QStringLiteral("grim"), {file});
+        if (!grim.waitForFinished(StartTimeoutMs) || grim.exitCode() != 0)
+            return {};
+        return QImage(file);
+    }
     // The screenshooter writes its picture into the folder it runs in.
     QTemporaryDir folder;
     QProcess shooter;
@@ -96,7 +243,7 @@ QImage WaylandSession::screenshot() const
     return shots.isEmpty() ? QImage() : QImage(QDir(folder.path()).filePath(shots.constLast()));
 }
 
-bool WaylandSession::drag(QPoint from, QPoint to, QString* error) const
+bool WaylandSession::pointTo(QPoint at, QString* error) const
 {
     if (input_ != Input::Pointer) {
         *error = QStringLiteral("the session has no pointer");
@@ -107,13 +254,18 @@ bool WaylandSession::drag(QPoint from, QPoint to, QString* error) const
     // together while the pointer stays on the output.
     const QString right = QString::number(ScreenWidth - 1);
     const QString bottom = QString::number(ScreenHeight - 1);
+    return pointer({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0"),
+                    QStringLiteral("mousemove"), right, bottom, QStringLiteral("mousemove"),
+                    QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("mousemove"),
+                    QString::number(at.x()), QString::number(at.y())},
+                   error);
+}
+
+bool WaylandSession::drag(QPoint from, QPoint to, QString* error) const
+{
     const int asked = moveRequests();
-    if (!pointer({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0"),
-                  QStringLiteral("mousemove"), right, bottom, QStringLiteral("mousemove"),
-                  QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("mousemove"),
-                  QString::number(from.x()), QString::number(from.y()), QStringLiteral("mousedown"),
-                  QStringLiteral("1")},
-                 error))
+    if (!pointTo(from, error) ||
+        !pointer({QStringLiteral("mousedown"), QStringLiteral("1")}, error))
         return false;
     // Weston moves the window with the pointer only from the client's request on.
     const QDeadlineTimer deadline(StartTimeoutMs);
@@ -133,6 +285,20 @@ bool WaylandSession::drag(QPoint from, QPoint to, QString* error) const
     return moving;
 }
 
+bool WaylandSession::click(QPoint at, QString* error) const
+{
+    return pointTo(at, error) && pointer({QStringLiteral("click"), QStringLiteral("1")}, error);
+}
+
+bool WaylandSession::keys(const QStringList& keys, QString* error) const
+{
+    if (input_ != Input::Pointer) {
+        *error = QStringLiteral("the session has no keyboard");
+        return false;
+    }
+    return pointer(QStringList{QStringLiteral("key")} + keys, error);
+}
+
 bool WaylandSession::pointer(const QStringList& arguments, QString* error) const
 {
     QProcess xdotool;
@@ -147,13 +313,23 @@ bool WaylandSession::pointer(const QStringList& arguments, QString* error) const
     return false;
 }
 
-int WaylandSession::moveRequests() const
+int WaylandSession::logLines(const QRegularExpression& line) const
 {
     QFile log(dir_.filePath(QStringLiteral("weston.log")));
     if (!log.open(QIODevice::ReadOnly))
         return 0;
+    return static_cast<int>(QString::fromLocal8Bit(log.readAll()).count(line));
+}
+
+int WaylandSession::moveRequests() const
+{
     static const QRegularExpression request(QStringLiteral(" rq xdg_toplevel@\\d+\\.move\\("));
-    return static_cast<int>(QString::fromLocal8Bit(log.readAll()).count(request));
+    return logLines(request);
+}
+
+int WaylandSession::messagesSent(const QString& pattern) const
+{
+    return logLines(QRegularExpression(QStringLiteral(" ev ") + pattern));
 }
 
 } // namespace ambrelle::testing

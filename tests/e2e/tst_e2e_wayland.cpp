@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTest>
 
 #include <algorithm>
@@ -19,6 +21,8 @@
 #include <vector>
 
 #include <memory>
+
+#include <unistd.h>
 
 using namespace ambrelle;
 using namespace ambrelle::testing;
@@ -94,6 +98,44 @@ std::optional<TitleBarPicture> ReadTitleBar(const QImage& shot, const QRect& win
     return picture;
 }
 
+// The About window's own colour, which under weston shows only on its title bar:
+// the logo covers its client area.
+const QColor AboutBackground(203, 227, 239);
+const QSize AboutClient(368, 292);
+
+// Where the About window lies on the output, whole, found by its title bar; null
+// where its bar does not show whole.
+QRect AboutBox(const QImage& shot)
+{
+    QRect bar;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            if (shot.pixelColor(x, y) == AboutBackground)
+                bar |= QRect(x, y, 1, 1);
+        }
+    }
+    if (bar.width() != AboutClient.width())
+        return {};
+    // The bar's line below it is a shade darker than its ground.
+    return QRect(bar.topLeft(), QSize(bar.width(), bar.height() + 1 + AboutClient.height()));
+}
+
+// The About window shown whole and above everything else: its bar whole, and not
+// a pixel of the main window's own colour within it.
+bool AboutOnTop(const QImage& shot, QRect* where)
+{
+    *where = AboutBox(shot);
+    if (where->isNull())
+        return false;
+    for (int y = where->top(); y <= where->bottom(); ++y) {
+        for (int x = where->left(); x <= where->right(); ++x) {
+            if (shot.pixelColor(x, y) == WindowBackground)
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 // The installed program as a native Wayland client, under a headless weston the
@@ -112,6 +154,9 @@ private slots:
     void drawsItsOwnTitleBar_data();
     void drawsItsOwnTitleBar();
     void movesByItsTitleBar();
+    void aboutStaysAboveItsMainWindow();
+    void asksOnlyOnTheConnectionItIsGiven();
+    void leavesTheTitleBarToACompositorThatDrawsIt();
 
 private:
     // The installed program with one station, in a Wayland session of the test's
@@ -410,6 +455,268 @@ void ProgramOnWaylandTest::movesByItsTitleBar()
                             .arg(window.top())
                             .arg(now.left())
                             .arg(now.top())));
+}
+
+// Weston raises a window that is clicked or chosen with Super+Tab, and keeps a
+// window's children above it: the modal About window stays above its main window
+// through a click on that window, an activation from the keyboard and a second
+// click. Weston has no key that closes a window; the About window's close box,
+// reached with Tab and pressed with Space, closes it.
+void ProgramOnWaylandTest::aboutStaysAboveItsMainWindow()
+{
+    WaylandSession session(1, WaylandSession::Input::Pointer);
+    QString error;
+    QVERIFY2(session.start(&error), qPrintable(error));
+    AtspiClient reader;
+    InstalledProgram program;
+    QVERIFY2(startWithOneStation(session, reader, program, &error), qPrintable(error));
+
+    QRect window;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const QImage shot = session.screenshot();
+                     window = WindowBox(shot);
+                     const std::optional<TitleBarPicture> bar = ReadTitleBar(shot, window, 1);
+                     return bar && bar->marks.size() == 3;
+                 },
+                 WaitMs),
+             "no picture of the output shows the main window");
+    AtspiClient::Object application;
+    AtspiClient::Object label;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     application = reader.application(program.pid());
+                     if (application.isValid())
+                         label = reader.find(application, QStringLiteral("link"), MakerAddress);
+                     return label.isValid();
+                 },
+                 WaitMs),
+             "no link names the maker's address");
+    QVERIFY(reader.doAction(label, QAccessibleActionInterface::pressAction()));
+
+    QRect about;
+    QImage shot;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     shot = session.screenshot();
+                     return AboutOnTop(shot, &about);
+                 },
+                 WaitMs),
+             "no picture of the output shows the About window");
+
+    // Weston places it where it likes; over the middle of the main window, a raised
+    // main window would cover it.
+    const QPoint grip = about.topLeft() + QPoint(20, 8);
+    const QPoint by = window.center() - about.center();
+    QVERIFY2(session.drag(grip, grip + by, &error), qPrintable(error));
+    const QRect placed = about.translated(by);
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     shot = session.screenshot();
+                     return AboutOnTop(shot, &about) && about == placed;
+                 },
+                 WaitMs),
+             qPrintable(QStringLiteral("the About window went to %1,%2, not over the main window")
+                            .arg(about.left())
+                            .arg(about.top())));
+
+    // On the main window beside the About window, on its own colour.
+    const QPoint beside(window.left() + (placed.left() - window.left()) / 2, window.center().y());
+    QVERIFY(!placed.contains(beside));
+    const auto staysOnTop = [&](const char* after) {
+        // Weston has drawn the change once the picture has stopped changing.
+        QImage previous;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                const QImage now = session.screenshot();
+                const bool same = !previous.isNull() && now == previous;
+                previous = now;
+                return same;
+            },
+            WaitMs);
+        QRect where;
+        const bool onTop = AboutOnTop(previous, &where) && where == placed;
+        if (!onTop) {
+            if (const QString folder = qEnvironmentVariable("AMBRELLE_SCREENSHOT_DIR");
+                !folder.isEmpty())
+                previous.save(QDir(folder).filePath(QStringLiteral("about-behind.png")));
+        }
+        return settled && onTop
+                   ? QString()
+                   : QStringLiteral("after %1 the About window is not on top").arg(after);
+    };
+    // Weston has taken the click once it hands the press and the release on to the
+    // program, and the activation once it gives the program's window the keyboard.
+    const QString buttons = QStringLiteral("wl_pointer@\\d+\\.button\\(");
+    const QString keyboardFocus = QStringLiteral("wl_keyboard@\\d+\\.enter\\(");
+    const auto clickBeside = [&] {
+        const int before = session.messagesSent(buttons);
+        return session.click(beside, &error) &&
+               QTest::qWaitFor([&] { return session.messagesSent(buttons) >= before + 2; }, WaitMs);
+    };
+    QVERIFY2(clickBeside(), qPrintable(QStringLiteral("weston took no click: ") + error));
+    QString behind = staysOnTop("a click on the main window");
+    QVERIFY2(behind.isEmpty(), qPrintable(behind));
+    const int focused = session.messagesSent(keyboardFocus);
+    QVERIFY2(session.keys({QStringLiteral("super+Tab")}, &error), qPrintable(error));
+    QVERIFY2(QTest::qWaitFor([&] { return session.messagesSent(keyboardFocus) > focused; }, WaitMs),
+             "Super+Tab activated no window of the program");
+    behind = staysOnTop("Super+Tab");
+    QVERIFY2(behind.isEmpty(), qPrintable(behind));
+    QVERIFY2(clickBeside(), qPrintable(QStringLiteral("weston took no click: ") + error));
+    behind = staysOnTop("a second click on the main window");
+    QVERIFY2(behind.isEmpty(), qPrintable(behind));
+
+    // Its close box, as a screen reader finds it.
+    const AtspiClient::Object dialog =
+        reader.find(application, QStringLiteral("dialog"), QString::fromUtf16(ProductTitle));
+    QVERIFY2(
+        dialog.isValid() &&
+            reader.find(dialog, QStringLiteral("push button"), QStringLiteral("Close")).isValid(),
+        "the About window's close box has no name for a screen reader");
+
+    // From the keyboard alone: Tab to its close box, and Space.
+    QVERIFY2(session.keys({QStringLiteral("Tab"), QStringLiteral("space")}, &error),
+             qPrintable(error));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const AtspiClient::Object dialog = reader.find(
+                         application, QStringLiteral("dialog"), QString::fromUtf16(ProductTitle));
+                     return !dialog.isValid() && AboutBox(session.screenshot()).isNull();
+                 },
+                 WaitMs),
+             "the About window is still open after Tab and Space");
+    QVERIFY(program.running());
+}
+
+// A compositor that starts its client hands it the connection as WAYLAND_SOCKET;
+// WAYLAND_DISPLAY may then name another compositor, or one that never answers. The
+// program asks what it needs of the compositor on the connection it was given, Qt's
+// own: its window comes with its own title bar, and the silent one is never reached.
+void ProgramOnWaylandTest::asksOnlyOnTheConnectionItIsGiven()
+{
+    WaylandSession session;
+    QString error;
+    QVERIFY2(session.start(&error), qPrintable(error));
+    QProcessEnvironment environment = session.programEnvironment();
+    const QDir runtime(environment.value(QStringLiteral("XDG_RUNTIME_DIR")));
+    QLocalServer silent;
+    QVERIFY2(silent.listen(runtime.filePath(QStringLiteral("ambrelle-silent"))),
+             qPrintable(silent.errorString()));
+    int reached = 0;
+    connect(&silent, &QLocalServer::newConnection, this, [&] {
+        // Kept open and never answered.
+        while (silent.nextPendingConnection())
+            ++reached;
+    });
+    QLocalSocket given;
+    given.connectToServer(runtime.filePath(environment.value(QStringLiteral("WAYLAND_DISPLAY"))));
+    QVERIFY2(given.waitForConnected(WaitMs), qPrintable(given.errorString()));
+    constexpr int GivenDescriptor = 3;
+    environment.insert(QStringLiteral("WAYLAND_SOCKET"), QString::number(GivenDescriptor));
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("ambrelle-silent"));
+
+    AtspiClient reader;
+    QVERIFY2(reader.connectToBus(runtime.path(), &error), qPrintable(error));
+    InstalledProgram program;
+    QVERIFY2(program.install(&error), qPrintable(error));
+    QVERIFY(program.writeStations("Second Station'#^#'Valley City'#^#'News'#^#'RD'#^#'" +
+                                  icecast_.url(QStringLiteral("/second.mp3")).toUtf8()));
+    const int socket = static_cast<int>(given.socketDescriptor());
+    // dup2 leaves the copy open across exec.
+    program.process().setChildProcessModifier([socket] { ::dup2(socket, GivenDescriptor); });
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    QVERIFY2(program.start(environment, &error), qPrintable(error));
+    // The program holds the connection now; the test lets its own copy go.
+    given.abort();
+
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const QImage shot = session.screenshot();
+                     const std::optional<TitleBarPicture> bar =
+                         ReadTitleBar(shot, WindowBox(shot), 1);
+                     return bar && bar->marks.size() == 3;
+                 },
+                 WaitMs),
+             "no picture of the output shows the window with its own title bar");
+    QVERIFY(program.running());
+    QCOMPARE(reached, 0);
+}
+
+// Sway offers xdg-decoration and answers the program's request with server-side: it
+// draws the windows' title bars, and the program draws none of its own, so each
+// window's client area is as designed. The About window comes and goes twice, closed
+// by sway, with its decoration let go before its window as the protocol requires, or
+// sway would end the program's connection.
+void ProgramOnWaylandTest::leavesTheTitleBarToACompositorThatDrawsIt()
+{
+    WaylandSession session(1, WaylandSession::Input::None, WaylandSession::Compositor::Sway);
+    QString error;
+    QVERIFY2(session.start(&error), qPrintable(error));
+    AtspiClient reader;
+    InstalledProgram program;
+    QVERIFY2(startWithOneStation(session, reader, program, &error), qPrintable(error));
+
+    const QString caption = QString(55, u' ') + QString::fromUtf16(ProductTitle);
+    const auto window = [&](const QString& title) {
+        for (const WaylandSession::ComposedWindow& shown : session.windows(program.pid())) {
+            if (shown.title == title)
+                return std::optional<WaylandSession::ComposedWindow>(shown);
+        }
+        return std::optional<WaylandSession::ComposedWindow>();
+    };
+    std::optional<WaylandSession::ComposedWindow> main;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     main = window(caption);
+                     return main && main->client == QSize(440, 394) && main->decorated;
+                 },
+                 WaitMs),
+             qPrintable(QStringLiteral("the main window's client area is %1x%2, not 440x394 "
+                                       "under sway's title bar (%3)")
+                            .arg(main ? main->client.width() : 0)
+                            .arg(main ? main->client.height() : 0)
+                            .arg(main && main->decorated ? "drawn" : "not drawn")));
+    AtspiClient::Object application;
+    AtspiClient::Object mainWindow;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     application = reader.application(program.pid());
+                     if (application.isValid())
+                         mainWindow = reader.find(application, QStringLiteral("frame"),
+                                                  QString::fromUtf16(ProductTitle));
+                     return mainWindow.isValid();
+                 },
+                 WaitMs),
+             "no main window on the accessibility bus");
+    const AtspiClient::Object closeBox =
+        reader.find(mainWindow, QStringLiteral("push button"), QStringLiteral("Close"));
+    QVERIFY2(!closeBox.isValid() || !reader.hasState(closeBox, AtspiClient::ShowingState),
+             "the program shows a close box of its own under sway's title bar");
+
+    const AtspiClient::Object label = reader.find(mainWindow, QStringLiteral("link"), MakerAddress);
+    QVERIFY2(label.isValid(), "no link names the maker's address");
+    for (int showing = 1; showing <= 2; ++showing) {
+        QVERIFY(reader.doAction(label, QAccessibleActionInterface::pressAction()));
+        std::optional<WaylandSession::ComposedWindow> about;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         about = window(QString::fromUtf16(ProductTitle));
+                         return about && about->client == AboutClient && about->decorated;
+                     },
+                     WaitMs),
+                 qPrintable(QStringLiteral("showing %1: no About window of 368x292").arg(showing)));
+        QVERIFY2(
+            about->decorated,
+            qPrintable(QStringLiteral("showing %1: sway draws no title bar on the About window")
+                           .arg(showing)));
+        QVERIFY(session.close(about->id));
+        QVERIFY2(QTest::qWaitFor([&] { return !window(QString::fromUtf16(ProductTitle)); }, WaitMs),
+                 qPrintable(QStringLiteral("showing %1: the About window stays").arg(showing)));
+        QVERIFY2(program.running(), "the program ended with the About window");
+    }
+    QVERIFY(window(caption).has_value());
 }
 
 QTEST_MAIN(ProgramOnWaylandTest)

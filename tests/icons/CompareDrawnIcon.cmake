@@ -8,7 +8,10 @@ execute_process(COMMAND "${PYTHON}" "${SOURCE_DIR}/draw_icon.py" "${OUTPUT_DIR}"
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "draw_icon.py failed: ${status}")
 endif()
-foreach(file ambrelle.ico hicolor/16x16/apps/ambrelle.png hicolor/32x32/apps/ambrelle.png)
+foreach(file ambrelle.ico hicolor/16x16/apps/ambrelle.png hicolor/32x32/apps/ambrelle.png
+             hicolor/48x48/apps/ambrelle.png hicolor/64x64/apps/ambrelle.png
+             hicolor/128x128/apps/ambrelle.png hicolor/256x256/apps/ambrelle.png
+             hicolor/scalable/apps/ambrelle.svg)
     execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${SOURCE_DIR}/${file}" "${OUTPUT_DIR}/${file}"
                     RESULT_VARIABLE differs)
     if(differs)

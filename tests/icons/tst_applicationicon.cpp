@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QImage>
 #include <QList>
+#include <QPainter>
 #include <QPixmap>
+#include <QSvgRenderer>
 #include <QtEndian>
 #include <QtTest>
 
@@ -130,6 +132,26 @@ QList<IcoImage> ReadIco(const QByteArray& file)
     return images;
 }
 
+const QString IconFolder = QStringLiteral(AMBRELLE_SOURCE_DIR "/app/icons/hicolor/");
+
+QImage InstalledPng(int size)
+{
+    return QImage(IconFolder + QStringLiteral("%1x%1/apps/ambrelle.png").arg(size))
+        .convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage ScalableAt(int size)
+{
+    QSvgRenderer renderer(IconFolder + QStringLiteral("scalable/apps/ambrelle.svg"));
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    if (!renderer.isValid())
+        return {};
+    QPainter painter(&image);
+    renderer.render(&painter);
+    return image;
+}
+
 } // namespace
 
 class ApplicationIconTest : public QObject
@@ -210,6 +232,49 @@ private slots:
         }
         QVERIFY2(above > 0, "nothing rises above the stave");
         QVERIFY2(within > 0, "nothing is drawn between the stave lines");
+    }
+
+    // What a software centre shows: the SVG and the PNGs of the larger sizes are one
+    // drawing, the 32-pixel icon's. The SVG drawn at 32 pixels is that icon itself, and
+    // at each larger size it is the PNG installed for that size, within the rounding of
+    // a pixel's share of ink.
+    void softwareCentreSizesAreTheWindowIconsDrawing_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("tolerance");
+        QTest::newRow("32, the window icon") << 32 << 0;
+        QTest::newRow("48") << 48 << 3;
+        QTest::newRow("64") << 64 << 0;
+        QTest::newRow("128") << 128 << 0;
+        QTest::newRow("256") << 256 << 0;
+    }
+
+    void softwareCentreSizesAreTheWindowIconsDrawing()
+    {
+        QFETCH(int, size);
+        QFETCH(int, tolerance);
+        const QImage drawn = size == 32 ? IconImage(32) : InstalledPng(size);
+        QCOMPARE(drawn.size(), QSize(size, size));
+        const QImage scalable = ScalableAt(size);
+        QVERIFY2(!scalable.isNull(), "the SVG cannot be read");
+        int worst = 0;
+        QPoint where;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const QRgb pixel = drawn.pixel(x, y);
+                if (qAlpha(pixel) > 0 && (qRed(pixel) | qGreen(pixel) | qBlue(pixel)) != 0)
+                    QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is not black").arg(x).arg(y)));
+                const int difference = qAbs(qAlpha(pixel) - qAlpha(scalable.pixel(x, y)));
+                if (difference > worst) {
+                    worst = difference;
+                    where = {x, y};
+                }
+            }
+        }
+        QVERIFY2(worst <= tolerance, qPrintable(QStringLiteral("at (%1, %2) the ink differs by %3")
+                                                    .arg(where.x())
+                                                    .arg(where.y())
+                                                    .arg(worst)));
     }
 
     void icoHoldsTheSamePicturesAsFourBitBitmaps()
