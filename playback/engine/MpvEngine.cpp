@@ -36,11 +36,12 @@ enum class Observed : std::uint64_t {
     AudioBitrate,
     AudioParams,
     PlaybackTime,
-    MediaTitle,
+    FileName,
     Seekable,
     PartiallySeekable,
     FileSize,
     ViaNetwork,
+    Duration,
 };
 
 struct Observation {
@@ -58,7 +59,8 @@ struct Observation {
 // station seekable too when only its cache is.
 constexpr std::array<Observation, 15> Observations{{
     {Observed::Metadata, "metadata", MPV_FORMAT_NODE},
-    {Observed::MediaTitle, "media-title", MPV_FORMAT_STRING},
+    // Not media-title, which is a song's title tag when the stream carries one.
+    {Observed::FileName, "filename", MPV_FORMAT_STRING},
     {Observed::BufferingState, "cache-buffering-state", MPV_FORMAT_INT64},
     {Observed::PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG},
     {Observed::Pause, "pause", MPV_FORMAT_FLAG},
@@ -197,8 +199,13 @@ MpvEngine::~MpvEngine()
 qint64 MpvEngine::load(const QString& address, double startSeconds)
 {
     const QByteArray path = address.toUtf8();
+    // ffmpeg seeks a file without an index (MP3) by reading it from the start
+    // unless told to guess the byte from the bit rate: with the guess the
+    // server is asked for a range at the position.
     const std::string start =
-        startSeconds >= 0 ? "start=" + std::to_string(static_cast<long long>(startSeconds)) : "";
+        startSeconds >= 0 ? "start=" + std::to_string(static_cast<long long>(startSeconds)) +
+                                ",demuxer-lavf-o-append=fflags=+fastseek"
+                          : "";
     const char* argv[] = {"loadfile", path.constData(), "replace",
                           start.empty() ? nullptr : start.c_str(), nullptr};
     mpv_node result{};
@@ -386,8 +393,8 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
     case Observed::Metadata:
         emit metadataChanged(available ? MetadataFromNode(node()) : QVariantMap{});
         break;
-    case Observed::MediaTitle:
-        emit mediaTitleChanged(
+    case Observed::FileName:
+        emit fileNameChanged(
             available ? DecodeMetadataText(*static_cast<const char* const*>(property->data))
                       : QString());
         break;
@@ -417,11 +424,21 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
         break;
     case Observed::FileSize:
         stream_.fileSize = available ? *static_cast<const std::int64_t*>(property->data) : -1;
+        // A live stream's length is a guess that moves with what is cached:
+        // watched, it would wake this thread many times a second.
+        watchingDuration_ = Rewatch(handle_.get(), Observed::Duration, "duration",
+                                    MPV_FORMAT_DOUBLE, watchingDuration_, stream_.fileSize > 0);
+        if (!watchingDuration_)
+            stream_.duration = -1;
         emit streamFactsChanged(stream_);
         break;
     case Observed::ViaNetwork:
         stream_.known = available;
         stream_.viaNetwork = flag();
+        emit streamFactsChanged(stream_);
+        break;
+    case Observed::Duration:
+        stream_.duration = available ? *static_cast<const double*>(property->data) : -1;
         emit streamFactsChanged(stream_);
         break;
     case Observed::PlaybackTime:

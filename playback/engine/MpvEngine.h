@@ -81,6 +81,7 @@ private:
     bool seekable_ = false;
     bool onlyCacheSeeks_ = false;
     // Measured only while the stream states no rate: mpv sends it every second.
+    bool watchingDuration_ = false;
     bool measuringBitrate_ = false;
     AudioFacts published_;
 };

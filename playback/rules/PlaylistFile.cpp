@@ -67,7 +67,7 @@ QStringList PlaylistEntries(PlaylistFormat format, const QByteArray& content, co
         const QUrl url(entry);
         const QString address = url.isRelative() && base.isValid()
                                     ? base.resolved(url).toString(QUrl::FullyEncoded)
-                                    : entry;
+                                    : CleanAddress(entry);
         const bool allowed = fromNetwork ? IsWebAddress(address) : IsSupportedAddress(address);
         if (allowed)
             entries << address;

@@ -3,6 +3,7 @@
 
 #include "playback/rules/StreamAddress.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
 
@@ -23,9 +24,15 @@ QString SchemeOf(const QString& address)
 
 } // namespace
 
+// A scheme is the same in any case (RFC 3986), but ffmpeg knows its protocols
+// by their lower-case names only.
 QString CleanAddress(const QString& address)
 {
-    return address.trimmed();
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*(?=://)"));
+    QString clean = address.trimmed();
+    if (const QRegularExpressionMatch match = scheme.match(clean); match.hasMatch())
+        clean.replace(0, match.capturedLength(), match.captured().toLower());
+    return clean;
 }
 
 bool IsSupportedAddress(const QString& address)

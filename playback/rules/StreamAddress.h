@@ -9,7 +9,7 @@
 namespace ambrelle {
 
 // Station files are edited by hand: white space and line breaks around an
-// address are never part of it.
+// address are never part of it, and its scheme is written in lower case.
 QString CleanAddress(const QString& address);
 
 // Only what a radio station can be: a network stream (http, https, mms, mmsh,

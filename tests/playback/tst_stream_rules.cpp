@@ -78,6 +78,13 @@ private slots:
                                           << "/music/my station.mp3";
         QTest::newRow("only white space") << " \r\n"
                                           << "";
+        // Schemes are the same in any case; ffmpeg knows only the lower-case names.
+        QTest::newRow("upper-case scheme") << "HTTP://Radio.example/Live"
+                                           << "http://Radio.example/Live";
+        QTest::newRow("mixed-case scheme") << " Http://radio.example/live"
+                                           << "http://radio.example/live";
+        QTest::newRow("no scheme before a later ://") << "/music/A?u=HTTP://x"
+                                                      << "/music/A?u=HTTP://x";
     }
     void addresses_lose_surrounding_white_space()
     {
