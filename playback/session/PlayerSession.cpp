@@ -148,13 +148,20 @@ void PlayerSession::connectEngine()
     connect(engine, &MediaEngine::streamFactsChanged, this, [this](const StreamFacts& facts) {
         if (!attempt_.active || ledger_.waiting() || !attempt_.started)
             return;
-        // What the engine no longer says of an entry that is ending is not forgotten.
+        // What the engine no longer says of an entry that is ending, one
+        // property after another, is not forgotten: its facts only grow.
         if (!facts.known)
             return;
-        attempt_.facts = facts;
-        if (facts.duration > 0)
-            attempt_.duration = facts.duration;
-        kind_ = KindOf(facts);
+        StreamFacts& known = attempt_.facts;
+        known.known = true;
+        known.viaNetwork = facts.viaNetwork;
+        known.seekable = known.seekable || facts.seekable;
+        known.fileSize = std::max(known.fileSize, facts.fileSize);
+        attempt_.duration = std::max(attempt_.duration, facts.duration);
+        // What the last stream's end says may come after the reconnection's
+        // start: what played stays what it was until the reconnection sounds.
+        if (!played_ || attempt_.hasPlayed)
+            kind_ = KindOf(known);
     });
     connect(engine, &MediaEngine::bufferingChanged, this, [this](int percent) {
         bufferingPercent_ = percent;

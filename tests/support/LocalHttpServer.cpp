@@ -10,6 +10,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -184,7 +185,7 @@ void LocalHttpServer::answer(QTcpSocket* socket, const QByteArray& request)
         socket->disconnectFromHost();
         return;
     case Route::Kind::File:
-        startFile(socket, route->stream, request);
+        startFile(socket, route->stream, request, path);
         return;
     case Route::Kind::Stream: {
         const int cycle = route->stream.refusalsAfterEach + 1;
@@ -200,7 +201,8 @@ void LocalHttpServer::answer(QTcpSocket* socket, const QByteArray& request)
     }
 }
 
-void LocalHttpServer::startFile(QTcpSocket* socket, const Stream& file, const QByteArray& request)
+void LocalHttpServer::startFile(QTcpSocket* socket, const Stream& file, const QByteArray& request,
+                                const QString& path)
 {
     const qint64 size = file.audio.size();
     qint64 from = 0;
@@ -209,6 +211,7 @@ void LocalHttpServer::startFile(QTcpSocket* socket, const Stream& file, const QB
         const int start = range + int(qstrlen("\r\nrange: bytes="));
         from = request.mid(start, request.indexOf('-', start) - start).trimmed().toLongLong();
     }
+    rangeStarts_[path].append(from);
     if (from >= size) {
         socket->write("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" +
                       QByteArray::number(size) + "\r\nContent-Length: 0\r\n\r\n");
@@ -231,6 +234,9 @@ void LocalHttpServer::startFile(QTcpSocket* socket, const Stream& file, const QB
     pacing.withMetadata = false;
     pacing.burstFirstSecond = true;
     pacing.limit = size - from;
+    // Cut off where the file's bytes reach that point, wherever the request began.
+    if (file.closeAfterBytes >= 0)
+        pacing.limit = std::max<qint64>(std::min(pacing.limit, file.closeAfterBytes - from), 0);
     new IcyPacer(socket, std::move(pacing));
 }
 

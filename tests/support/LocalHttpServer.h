@@ -54,6 +54,8 @@ public:
     void resetConnections();
 
     int requests(const QString& path) const { return requests_.value(path); }
+    // Where each request for a file asked to start, in bytes: 0 without a range.
+    QList<qint64> rangeStarts(const QString& path) const { return rangeStarts_.value(path); }
     // Of every path, those served and those not.
     int allRequests() const;
     int openConnections() const;
@@ -70,11 +72,13 @@ private:
     void onConnection();
     void answer(class QTcpSocket* socket, const QByteArray& request);
     void startStream(QTcpSocket* socket, const Stream& stream, bool withMetadata);
-    void startFile(QTcpSocket* socket, const Stream& file, const QByteArray& request);
+    void startFile(QTcpSocket* socket, const Stream& file, const QByteArray& request,
+                   const QString& path);
 
     QTcpServer server_;
     QHash<QString, Route> routes_;
     QHash<QString, int> requests_;
+    QHash<QString, QList<qint64>> rangeStarts_;
 };
 
 } // namespace ambrelle::testing

@@ -1,0 +1,102 @@
+// SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "playback/engine/MpvEngine.h"
+#include "playback/view/WM.h"
+#include "tests/support/FloodServer.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/ToneAnalysis.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+using namespace ambrelle;
+using namespace ambrelle::testing;
+
+namespace {
+
+constexpr int BeforeTone = 550;
+constexpr int AfterTone = 880;
+constexpr int BeforeSeconds = 6;
+constexpr int BytesPerSecond = 16000; // 128 kbit/s
+constexpr int WaitMs = 20000;
+const QString Show = QStringLiteral("/show.mp3");
+
+} // namespace
+
+// A recording over http whose server goes away mid-way is a loss, not its
+// end: the player reconnects, and asks for the rest with a byte range.
+class WmRecordingsTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    LocalHttpServer http_;
+    QTemporaryDir pcmDir_;
+
+    static qint64 sizeOf(const QString& pcm) { return QFile(pcm).size(); }
+    // The `length` bytes of sound written after `offset` bytes hold the tone.
+    bool holdsToneAt(const QString& pcm, qint64 offset, qint64 length, int frequency) const
+    {
+        QFile all(pcm);
+        QFile tail(pcmDir_.filePath(QStringLiteral("tail.pcm")));
+        if (!all.open(QIODevice::ReadOnly) || !all.seek(offset) ||
+            !tail.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        tail.write(all.read(length));
+        tail.close();
+        return CheckTone(tail.fileName(), AudioOutput::PcmSampleRate, frequency).holdsTone();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(http_.start()); }
+
+    void a_recording_cut_mid_way_goes_on_after_the_cut_once_its_server_is_back()
+    {
+        const QByteArray before = EncodeMp3Tone(BeforeTone, BeforeSeconds, 128);
+        const QByteArray after = EncodeMp3Tone(AfterTone, 20, 128);
+        QVERIFY(!before.isEmpty() && !after.isEmpty());
+        LocalHttpServer::Stream cut;
+        cut.audio = before + after;
+        cut.bytesPerSecond = BytesPerSecond;
+        cut.closeAfterBytes = before.size();
+        http_.serveFile(Show, cut);
+
+        const QString pcm = pcmDir_.filePath(QStringLiteral("show.pcm"));
+        WM player(MpvEngineFactory(AudioOutput::toPcmFile(pcm)), NetworkTrust::system());
+        player.show();
+        QSignalSpy states(&player, &WM::stateChanged);
+        player.setURL(http_.url(Show));
+        QTRY_COMPARE_WITH_TIMEOUT(player.state(), PlayerState::Playing, WaitMs);
+        // From now on the server answers nothing usable, until it serves the file again.
+        http_.serve(Show, QByteArray(), "text/plain", 503);
+        const int requestsAtCut = http_.requests(Show);
+        QTRY_COMPARE_WITH_TIMEOUT(player.state(), PlayerState::Reconnecting, WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(http_.requests(Show) >= requestsAtCut + 2, WaitMs);
+
+        LocalHttpServer::Stream whole;
+        whole.audio = before + after;
+        whole.bytesPerSecond = BytesPerSecond;
+        const int servedBefore = http_.rangeStarts(Show).size();
+        const qint64 soundAtReturn = sizeOf(pcm);
+        http_.serveFile(Show, whole);
+        // Sound is 16-bit mono: a second is twice the rate in bytes.
+        const qint64 second = 2 * AudioOutput::PcmSampleRate;
+        QTRY_VERIFY_WITH_TIMEOUT(sizeOf(pcm) > soundAtReturn + 2 * second, WaitMs);
+        // What plays first after the return is the part after the cut, not the start again.
+        QVERIFY(holdsToneAt(pcm, soundAtReturn, second, AfterTone));
+        qInfo() << "cut at byte" << before.size() << "asked again from"
+                << http_.rangeStarts(Show).mid(servedBefore);
+        QVERIFY(http_.rangeStarts(Show).size() > servedBefore);
+        for (const QList<QVariant>& change : states)
+            QVERIFY(change.at(0).value<PlayerState>() != PlayerState::Stopped);
+    }
+};
+
+QTEST_MAIN(WmRecordingsTest)
+#include "tst_wm_recordings.moc"
