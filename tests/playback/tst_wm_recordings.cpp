@@ -22,7 +22,8 @@ namespace {
 
 constexpr int BeforeTone = 550;
 constexpr int AfterTone = 880;
-constexpr int BeforeSeconds = 6;
+// Far enough in that ffmpeg asks for a range rather than read on to it.
+constexpr int BeforeSeconds = 20;
 constexpr int BytesPerSecond = 16000; // 128 kbit/s
 constexpr int WaitMs = 20000;
 const QString Show = QStringLiteral("/show.mp3");
@@ -59,11 +60,12 @@ private slots:
     void a_recording_cut_mid_way_goes_on_after_the_cut_once_its_server_is_back()
     {
         const QByteArray before = EncodeMp3Tone(BeforeTone, BeforeSeconds, 128);
-        const QByteArray after = EncodeMp3Tone(AfterTone, 20, 128);
+        const QByteArray after = EncodeMp3Tone(AfterTone, 10, 128);
         QVERIFY(!before.isEmpty() && !after.isEmpty());
         LocalHttpServer::Stream cut;
         cut.audio = before + after;
-        cut.bytesPerSecond = BytesPerSecond;
+        // Played faster than real time up to the cut, to keep the test short.
+        cut.bytesPerSecond = 8 * BytesPerSecond;
         cut.closeAfterBytes = before.size();
         http_.serveFile(Show, cut);
 
@@ -87,14 +89,24 @@ private slots:
         http_.serveFile(Show, whole);
         // Sound is 16-bit mono: a second is twice the rate in bytes.
         const qint64 second = 2 * AudioOutput::PcmSampleRate;
-        QTRY_VERIFY_WITH_TIMEOUT(sizeOf(pcm) > soundAtReturn + 2 * second, WaitMs);
-        // What plays first after the return is the part after the cut, not the start again.
-        QVERIFY(holdsToneAt(pcm, soundAtReturn, second, AfterTone));
-        qInfo() << "cut at byte" << before.size() << "asked again from"
-                << http_.rangeStarts(Show).mid(servedBefore);
-        QVERIFY(http_.rangeStarts(Show).size() > servedBefore);
+        // The sound file starts anew when the engine opens its output again.
+        const auto soundSinceReturn = [&] {
+            return sizeOf(pcm) >= soundAtReturn ? soundAtReturn : 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(sizeOf(pcm) > soundSinceReturn() + 2 * second, WaitMs);
+        // What plays after the return is the part after the cut, not the start
+        // again; the reopening may begin a moment before the cut.
+        QVERIFY(holdsToneAt(pcm, soundSinceReturn() + second, second, AfterTone));
         for (const QList<QVariant>& change : states)
             QVERIFY(change.at(0).value<PlayerState>() != PlayerState::Stopped);
+        // Asked again from where it was cut, or just before: not read on from its start.
+        const QList<qint64> starts = http_.rangeStarts(Show).mid(servedBefore);
+        qInfo() << "cut at byte" << before.size() << "asked again from" << starts;
+        QVERIFY(!starts.isEmpty());
+        const bool nearTheCut = std::any_of(starts.cbegin(), starts.cend(), [&](qint64 start) {
+            return start <= before.size() && start >= before.size() - 3 * BytesPerSecond;
+        });
+        QVERIFY2(nearTheCut, "the recording was not asked for from where it was cut");
     }
 };
 
