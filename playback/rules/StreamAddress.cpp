@@ -66,6 +66,11 @@ PlaylistFormat OwnPlaylistFormat(const QString& address)
         return PlaylistFormat::Asx;
     if (path.endsWith(QStringLiteral(".xspf"), Qt::CaseInsensitive))
         return PlaylistFormat::Xspf;
+    if (path.endsWith(QStringLiteral(".pls"), Qt::CaseInsensitive))
+        return PlaylistFormat::Pls;
+    // Not ".m3u8": that is a stream's own index (HLS), which the engine plays.
+    if (path.endsWith(QStringLiteral(".m3u"), Qt::CaseInsensitive))
+        return PlaylistFormat::M3u;
     return PlaylistFormat::None;
 }
 

@@ -22,8 +22,10 @@ QStringList SupportedSchemes();
 bool IsNetworkAddress(const QString& address);
 bool IsWebAddress(const QString& address); // http or https
 
-// Playlist formats that mpv cannot read and the player resolves itself.
-enum class PlaylistFormat { None, Asx, Xspf };
+// Playlist formats that the player reads itself, by the address's path: mpv
+// cannot read ASX or XSPF, and a list it reads could not name one of those,
+// so every kind is read here and nests in every other.
+enum class PlaylistFormat { None, Asx, Xspf, Pls, M3u };
 PlaylistFormat OwnPlaylistFormat(const QString& address);
 
 } // namespace ambrelle

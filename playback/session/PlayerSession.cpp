@@ -90,6 +90,14 @@ PlayerSession::PlayerSession(const MediaEngineFactory& makeEngine, const Network
         if (attempt_.active && fetchFor_ == attempts_ && phase_ == Phase::Resolving)
             guarded([&] { takeEntries(entries); });
     });
+    // The address is the stream itself: it goes to the engine as it is.
+    connect(fetcher_, &PlaylistFetcher::isStream, this, [this] {
+        if (attempt_.active && fetchFor_ == attempts_ && phase_ == Phase::Resolving)
+            guarded([this] {
+                phase_ = Phase::Connecting;
+                startAttempt(-1);
+            });
+    });
     connect(fetcher_, &PlaylistFetcher::failed, this,
             [this](StreamFailure failure, int httpStatus) {
                 if (attempt_.active && fetchFor_ == attempts_ && phase_ == Phase::Resolving)

@@ -23,6 +23,11 @@ namespace {
 
 const QString StationA = QStringLiteral("http://127.0.0.1:1/a.mp3");
 const QString StationB = QStringLiteral("http://127.0.0.1:1/b.mp3");
+// Every kind of playlist the player reads, with its file name's extension.
+const std::pair<PlaylistKind, const char*> Kinds[] = {{PlaylistKind::Asx, "asx"},
+                                                      {PlaylistKind::Xspf, "xspf"},
+                                                      {PlaylistKind::Pls, "pls"},
+                                                      {PlaylistKind::M3u, "m3u"}};
 const QString NotFoundLog = QStringLiteral("http: HTTP error 404 Not Found");
 const QString RefusedLog =
     QStringLiteral("tcp: Connection to tcp://127.0.0.1:1 failed: Connection refused");
@@ -234,6 +239,7 @@ private slots:
         write("inner.xspf", PlaylistKind::Xspf, {StationA});
         write("outer.asx", PlaylistKind::Asx, {dir_.filePath("inner.xspf")});
         write("self.xspf", PlaylistKind::Xspf, {dir_.filePath("self.xspf")});
+        write("streams.m3u", PlaylistKind::M3u, {StationA});
     }
 
     // Each step: "<ms from the start> <action> <arguments>". Entries are
@@ -668,16 +674,16 @@ private slots:
             << "Playing" << 1;
         QTest::newRow(
             "a local playlist of network streams holds the sleep until the engine lets go")
-            << QStringList{"0 open /music/list.m3u",
+            << QStringList{"0 open %DIR%/streams.m3u",
+                           "0 events",
+                           "0 loads 1",
+                           "0 called load " + a,
                            "0 start 1",
-                           "0 facts local",
-                           "0 redirect 1 7 1",
-                           "0 start 7",
                            "10 sleep",
                            "10 count stop 1",
                            "10 let-go-for-sleep 0",
                            "10 status Connecting…",
-                           "20 stopped 7",
+                           "20 stopped 1",
                            "20 idle",
                            "20 let-go-for-sleep 1",
                            "20 drain",
@@ -956,6 +962,38 @@ private slots:
         QCOMPARE(rig.engine->callsOf("load").last(), "load " + StationB);
         rig.playLast();
         QCOMPARE(rig.session->state(), PlayerState::Playing);
+    }
+
+    // Each kind of playlist inside each other, read from this machine: the
+    // engine is handed only the stream that the inner one names.
+    void every_playlist_kind_nests_in_every_other_data()
+    {
+        QTest::addColumn<int>("outer");
+        QTest::addColumn<int>("inner");
+        for (int outer = 0; outer < int(std::size(Kinds)); ++outer)
+            for (int inner = 0; inner < int(std::size(Kinds)); ++inner)
+                QTest::addRow("%s inside %s", Kinds[inner].second, Kinds[outer].second)
+                    << outer << inner;
+    }
+    void every_playlist_kind_nests_in_every_other()
+    {
+        QFETCH(int, outer);
+        QFETCH(int, inner);
+        const QString name = QStringLiteral("nest-%1-%2.").arg(outer).arg(inner);
+        QFile innerList(dir_.filePath(name + "inner." + Kinds[inner].second));
+        QVERIFY(innerList.open(QIODevice::WriteOnly));
+        innerList.write(PlaylistText(Kinds[inner].first, {StationA}));
+        innerList.close();
+        QFile outerList(dir_.filePath(name + "outer." + Kinds[outer].second));
+        QVERIFY(outerList.open(QIODevice::WriteOnly));
+        outerList.write(PlaylistText(Kinds[outer].first, {innerList.fileName()}));
+        outerList.close();
+        Rig rig;
+        rig.session->open(outerList.fileName(), true);
+        QTRY_COMPARE(rig.engine->callsOf("load").size(), 1);
+        QCOMPARE(rig.engine->callsOf("load").first(), "load " + StationA);
+        rig.playLast();
+        QCOMPARE(rig.session->stateText(), QStringLiteral("Playing"));
     }
 
     void an_engine_that_cannot_start_leaves_playback_unavailable()

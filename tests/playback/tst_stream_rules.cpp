@@ -128,7 +128,7 @@ private slots:
         QCOMPARE(IsNetworkAddress(address), network);
     }
 
-    void asx_and_xspf_are_recognised_by_their_path_data()
+    void playlists_are_recognised_by_their_path_data()
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<PlaylistFormat>("format");
@@ -136,11 +136,14 @@ private slots:
         QTest::newRow("asx with query")
             << "http://radio.example/live.ASX?id=3" << PlaylistFormat::Asx;
         QTest::newRow("local xspf") << "/home/me/radio.xspf" << PlaylistFormat::Xspf;
-        QTest::newRow("pls left to mpv") << "http://radio.example/live.pls" << PlaylistFormat::None;
+        QTest::newRow("pls") << "http://radio.example/live.pls" << PlaylistFormat::Pls;
+        QTest::newRow("local m3u") << "/home/me/Radio.M3U" << PlaylistFormat::M3u;
+        QTest::newRow("a stream's own index left to mpv")
+            << "http://radio.example/live.m3u8" << PlaylistFormat::None;
         QTest::newRow("asx only in the query")
             << "http://radio.example/play?f=a.asx" << PlaylistFormat::None;
     }
-    void asx_and_xspf_are_recognised_by_their_path()
+    void playlists_are_recognised_by_their_path()
     {
         QFETCH(QString, address);
         QFETCH(PlaylistFormat, format);
@@ -220,6 +223,13 @@ private slots:
                                              "http://lists.example/dir/backup.ogg"};
         QTest::newRow("xspf cut short") << "broken.xspf" << PlaylistFormat::Xspf << web << true
                                         << QStringList{"http://radio.example/first.ogg"};
+        QTest::newRow("pls, in the order of its numbers")
+            << "out-of-order.pls" << PlaylistFormat::Pls << web << true
+            << QStringList{"http://radio.example/first.mp3", "http://lists.example/dir/second.aac",
+                           "http://radio.example/third.ogg"};
+        QTest::newRow("m3u with its tags and an upper-case scheme")
+            << "extended.m3u" << PlaylistFormat::M3u << web << true
+            << QStringList{"http://radio.example/live.mp3", "http://lists.example/dir/backup.mp3"};
     }
     void playlist_entries()
     {
@@ -231,6 +241,13 @@ private slots:
         const QByteArray content = Fixture(fixture);
         QVERIFY(!content.isEmpty());
         QCOMPARE(PlaylistEntries(format, content, base, fromNetwork), entries);
+    }
+
+    void a_stream_index_is_no_list_of_stations()
+    {
+        QVERIFY(IsStreamIndex(PlaylistFormat::M3u,
+                              "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nseg1.aac\n"));
+        QVERIFY(!IsStreamIndex(PlaylistFormat::M3u, Fixture("extended.m3u")));
     }
 
     void titles_decode_as_utf8_or_windows1252_data()
