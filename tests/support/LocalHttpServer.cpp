@@ -6,6 +6,7 @@
 #include "tests/support/IcyPacer.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <sys/socket.h>
@@ -70,6 +71,13 @@ void LocalHttpServer::serve(const QString& path, const QByteArray& body,
     route.body = body;
     route.contentType = contentType;
     routes_.insert(path, route);
+}
+
+void LocalHttpServer::serveLater(const QString& path, const QByteArray& body,
+                                 const QByteArray& contentType, int delayMs)
+{
+    serve(path, body, contentType);
+    routes_[path].delayMs = delayMs;
 }
 
 void LocalHttpServer::serveStream(const QString& path, const Stream& stream)
@@ -162,6 +170,13 @@ void LocalHttpServer::answer(QTcpSocket* socket, const QByteArray& request)
     const QList<QByteArray> words = request.left(request.indexOf("\r\n")).split(' ');
     const QString path = words.size() > 1 ? QUrl(QString::fromLatin1(words[1])).path() : QString();
     requests_[path] += 1;
+    const int agent = request.toLower().indexOf("\r\nuser-agent:");
+    if (agent >= 0) {
+        const int from = agent + int(qstrlen("\r\nuser-agent:"));
+        userAgents_[path].append(request.mid(from, request.indexOf("\r\n", from) - from).trimmed());
+    } else {
+        userAgents_[path].append(QByteArray());
+    }
 
     const auto route = routes_.constFind(path);
     if (route == routes_.constEnd()) {
@@ -178,6 +193,17 @@ void LocalHttpServer::answer(QTcpSocket* socket, const QByteArray& request)
         socket->disconnectFromHost();
         return;
     case Route::Kind::Body:
+        if (route->delayMs > 0) {
+            const QByteArray reply =
+                "HTTP/1.0 200 OK\r\nContent-Type: " + route->contentType +
+                "\r\nContent-Length: " + QByteArray::number(route->body.size()) +
+                "\r\nConnection: close\r\n\r\n" + route->body;
+            QTimer::singleShot(route->delayMs, socket, [socket, reply] {
+                socket->write(reply);
+                socket->disconnectFromHost();
+            });
+            return;
+        }
         socket->write("HTTP/1.0 " + QByteArray::number(route->status) + ' ' +
                       ReasonPhrase(route->status) + "\r\nContent-Type: " + route->contentType +
                       "\r\nContent-Length: " + QByteArray::number(route->body.size()) +
