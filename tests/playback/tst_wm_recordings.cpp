@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "playback/engine/MpvEngine.h"
+#include "playback/session/SystemEvents.h"
 #include "playback/view/WM.h"
 #include "tests/support/FloodServer.h"
 #include "tests/support/LocalHttpServer.h"
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 using namespace ambrelle;
@@ -56,6 +58,78 @@ private:
 
 private slots:
     void initTestCase() { QVERIFY(http_.start()); }
+
+    // A recording played up to a point, then sent at real time as a web server
+    // sends it: when the network comes back, or after its server restarted
+    // during a pause, it is asked for again near where it was, and what plays
+    // is what comes there, at once rather than after reading up to it.
+    void a_recording_goes_on_where_it_was_data()
+    {
+        QTest::addColumn<int>("at");
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("the network's return at 25 s") << 25 << false;
+        QTest::newRow("the network's return at 80 s") << 80 << false;
+        QTest::newRow("a server restart in a pause at 25 s") << 25 << true;
+        QTest::newRow("a server restart in a pause at 80 s") << 80 << true;
+    }
+    void a_recording_goes_on_where_it_was()
+    {
+        QFETCH(int, at);
+        QFETCH(bool, paused);
+        const QString path = QStringLiteral("/at%1%2.mp3").arg(at).arg(paused ? "p" : "");
+        // One tone up to two seconds before the point, another from there on.
+        const QByteArray before = EncodeMp3Tone(BeforeTone, at - 2, 128);
+        const QByteArray after = EncodeMp3Tone(AfterTone, 20, 128);
+        QVERIFY(!before.isEmpty() && !after.isEmpty());
+        LocalHttpServer::Stream quick;
+        quick.audio = before + after;
+        // Played faster than real time up to the point, to keep the test short.
+        quick.bytesPerSecond = 16 * BytesPerSecond;
+        http_.serveFile(path, quick);
+
+        const QString pcm = pcmDir_.filePath(QStringLiteral("at%1%2.pcm").arg(at).arg(paused));
+        SystemEvents system;
+        SessionSetup setup;
+        setup.system = &system;
+        WM player(MpvEngineFactory(AudioOutput::toPcmFile(pcm)), NetworkTrust::system(), nullptr,
+                  setup);
+        player.show();
+        player.setURL(http_.url(path));
+        const qint64 second = 2 * AudioOutput::PcmSampleRate;
+        QTRY_VERIFY_WITH_TIMEOUT(sizeOf(pcm) >= at * second, 2 * WaitMs);
+        LocalHttpServer::Stream realTime = quick;
+        realTime.bytesPerSecond = BytesPerSecond;
+        const int served = http_.rangeStarts(path).size();
+        if (paused) {
+            player.pause();
+            QTRY_COMPARE_WITH_TIMEOUT(player.state(), PlayerState::Paused, WaitMs);
+            // The server goes away and comes back while the listener pauses.
+            http_.serve(path, QByteArray(), "text/plain", 503);
+            http_.resetConnections();
+            http_.serveFile(path, realTime);
+            player.play();
+        } else {
+            http_.serveFile(path, realTime);
+            emit system.networkLost();
+            emit system.networkReturned();
+        }
+        const qint64 soundAtReturn = sizeOf(pcm);
+        const auto soundSinceReturn = [&] {
+            return sizeOf(pcm) >= soundAtReturn ? soundAtReturn : 0;
+        };
+        // Sent at real time, reading up to the point would take as long as it played.
+        QTRY_VERIFY_WITH_TIMEOUT(sizeOf(pcm) > soundSinceReturn() + 3 * second, 8000);
+        QVERIFY(holdsToneAt(pcm, soundSinceReturn() + second, 2 * second, AfterTone));
+        const QList<qint64> starts = http_.rangeStarts(path).mid(served);
+        qInfo() << "at" << at << "s asked again from" << starts;
+        // Where it was, at 128 kb/s, give or take what ffmpeg's guess from the
+        // bit rate and the test's look at the sound leave open.
+        const qint64 point = qint64(at) * BytesPerSecond;
+        const bool nearThePoint = std::any_of(starts.cbegin(), starts.cend(), [&](qint64 start) {
+            return std::abs(start - point) <= 3 * BytesPerSecond;
+        });
+        QVERIFY2(nearThePoint, "the recording was not asked for from where it was");
+    }
 
     void a_recording_cut_mid_way_goes_on_after_the_cut_once_its_server_is_back()
     {
