@@ -12,6 +12,8 @@
 #include "tests/support/PlaylistText.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -217,6 +219,32 @@ private slots:
         qInfo() << "the playlist was asked for by" << agents;
         for (const QByteArray& agent : agents)
             QVERIFY2(!agent.contains("mpv") && !agent.contains("Lavf"), agent.constData());
+    }
+
+    // A playlist on this machine that names a stream over the network: what
+    // the stream is comes from the entry, so while it connects the machine's
+    // sleep waits until the engine has let go of it.
+    void a_local_playlist_of_a_network_stream_holds_the_sleep_until_the_engine_lets_go()
+    {
+        const QString hanging = QStringLiteral("/hanging.mp3");
+        radio_.hang(hanging);
+        QTemporaryDir lists;
+        QFile m3u(lists.filePath(QStringLiteral("station.m3u")));
+        QVERIFY(m3u.open(QIODevice::WriteOnly));
+        m3u.write(PlaylistText(PlaylistKind::M3u, {radio_.url(hanging)}));
+        m3u.close();
+        restartWith(StationLine("Local List", m3u.fileName()));
+        QVERIFY2(QTest::qWaitFor([&] { return bus_.sleepDelays().contains("Ambrelle"); }, 5000),
+                 "the program holds no delay lock on sleep");
+        QVERIFY(session_.click(window_, MainWindowShot::rowPoint(1), 2));
+        QVERIFY2(QTest::qWaitFor([&] { return radio_.openConnections() >= 1; }, PlayTimeoutMs),
+                 "the stream was not asked for");
+        QVERIFY(bus_.prepareForSleep(true));
+        QVERIFY2(QTest::qWaitFor([&] { return bus_.sleepDelays().isEmpty(); }, 5000),
+                 "the program never let the machine sleep");
+        QVERIFY2(QTest::qWaitFor([&] { return radio_.openConnections() == 0; }, 2000),
+                 "the stream's connection outlived the sleep's lock");
+        QVERIFY(bus_.prepareForSleep(false));
     }
 
     // Schemes are the same in any case, as old hand-made lists write them.
