@@ -48,11 +48,6 @@ QStringList SupportedSchemes()
     return NetworkSchemes + QStringList{QStringLiteral("file")};
 }
 
-bool IsNetworkAddress(const QString& address)
-{
-    return NetworkSchemes.contains(SchemeOf(address));
-}
-
 bool IsWebAddress(const QString& address)
 {
     const QString scheme = SchemeOf(address);

@@ -19,7 +19,6 @@ bool IsSupportedAddress(const QString& address);
 // The schemes of those addresses; one without a scheme is a file path.
 QStringList SupportedSchemes();
 
-bool IsNetworkAddress(const QString& address);
 bool IsWebAddress(const QString& address); // http or https
 
 // Playlist formats that the player reads itself, by the address's path: mpv

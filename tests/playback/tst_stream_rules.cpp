@@ -97,35 +97,32 @@ private slots:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("supported");
-        QTest::addColumn<bool>("network");
-        QTest::newRow("http") << "http://radio.example/live" << true << true;
-        QTest::newRow("https") << "HTTPS://radio.example/live" << true << true;
-        QTest::newRow("mms") << "mms://radio.example/live" << true << true;
-        QTest::newRow("mmsh") << "mmsh://radio.example/live" << true << true;
-        QTest::newRow("rtsp") << "rtsp://radio.example/live" << true << true;
-        QTest::newRow("rtmp") << "rtmp://radio.example/live" << true << true;
-        QTest::newRow("file url") << "file:///music/station.mp3" << true << false;
-        QTest::newRow("local path") << "/music/station.mp3" << true << false;
-        QTest::newRow("relative path") << "music/station.mp3" << true << false;
-        QTest::newRow("av") << "av://lavfi:sine" << false << false;
-        QTest::newRow("lavfi") << "lavfi://sine" << false << false;
-        QTest::newRow("fd") << "fd://0" << false << false;
-        QTest::newRow("fdclose") << "fdclose://3" << false << false;
-        QTest::newRow("tcp") << "tcp://127.0.0.1:25" << false << false;
-        QTest::newRow("udp") << "udp://127.0.0.1:5000" << false << false;
-        QTest::newRow("unix") << "unix:///run/socket" << false << false;
-        QTest::newRow("memory") << "memory://data" << false << false;
-        QTest::newRow("edl") << "edl://a.mp3,0,1" << false << false;
-        QTest::newRow("standard input") << "-" << false << false;
-        QTest::newRow("empty") << "" << false << false;
+        QTest::newRow("http") << "http://radio.example/live" << true;
+        QTest::newRow("https") << "HTTPS://radio.example/live" << true;
+        QTest::newRow("mms") << "mms://radio.example/live" << true;
+        QTest::newRow("mmsh") << "mmsh://radio.example/live" << true;
+        QTest::newRow("rtsp") << "rtsp://radio.example/live" << true;
+        QTest::newRow("rtmp") << "rtmp://radio.example/live" << true;
+        QTest::newRow("file url") << "file:///music/station.mp3" << true;
+        QTest::newRow("local path") << "/music/station.mp3" << true;
+        QTest::newRow("relative path") << "music/station.mp3" << true;
+        QTest::newRow("av") << "av://lavfi:sine" << false;
+        QTest::newRow("lavfi") << "lavfi://sine" << false;
+        QTest::newRow("fd") << "fd://0" << false;
+        QTest::newRow("fdclose") << "fdclose://3" << false;
+        QTest::newRow("tcp") << "tcp://127.0.0.1:25" << false;
+        QTest::newRow("udp") << "udp://127.0.0.1:5000" << false;
+        QTest::newRow("unix") << "unix:///run/socket" << false;
+        QTest::newRow("memory") << "memory://data" << false;
+        QTest::newRow("edl") << "edl://a.mp3,0,1" << false;
+        QTest::newRow("standard input") << "-" << false;
+        QTest::newRow("empty") << "" << false;
     }
     void only_radio_schemes_are_supported()
     {
         QFETCH(QString, address);
         QFETCH(bool, supported);
-        QFETCH(bool, network);
         QCOMPARE(IsSupportedAddress(address), supported);
-        QCOMPARE(IsNetworkAddress(address), network);
     }
 
     void playlists_are_recognised_by_their_path_data()
