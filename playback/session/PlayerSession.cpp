@@ -382,6 +382,8 @@ void PlayerSession::hold()
 {
     engine_->setPaused(true);
     enginePaused_ = true;
+    // Whether a long pause matters is the rule table's: a station's cache grows
+    // stale, a file's does not.
     if (!pauseTimer_->active())
         pauseTimer_->start(timings_.longPause);
 }
