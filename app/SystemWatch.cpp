@@ -37,6 +37,7 @@ SystemWatch::SystemWatch(QDBusConnection systemBus, QNetworkInformation* network
         if (sleeping_)
             sleepDelay_.reset();
     });
+    connect(&sound_, &SoundServerWatch::answering, this, &SystemEvents::soundReturned);
     if (network && network->supports(QNetworkInformation::Feature::Reachability)) {
         offline_ = Offline(network->reachability());
         connect(network, &QNetworkInformation::reachabilityChanged, this,

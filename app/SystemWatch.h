@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "app/SoundServerWatch.h"
 #include "playback/session/SystemEvents.h"
 
 #include <QDBusConnection>
@@ -14,8 +15,9 @@
 namespace ambrelle {
 
 // The machine's own word for the player: logind's PrepareForSleep on the system
-// bus, and Qt's reachability of the network (from NetworkManager). Without a
-// system bus, logind or a reachability backend, that part stays silent.
+// bus, Qt's reachability of the network (from NetworkManager), and the sound
+// server's socket. Without a system bus, logind, a reachability backend or a
+// sound server's folder, that part stays silent.
 class SystemWatch : public SystemEvents
 {
     Q_OBJECT
@@ -39,6 +41,7 @@ private:
     // Between PrepareForSleep(true) and the wake.
     bool sleeping_ = false;
     bool offline_ = false;
+    SoundServerWatch sound_{SoundServerWatch::SocketPath()};
 };
 
 } // namespace ambrelle

@@ -68,9 +68,9 @@ signals:
     // Nothing is loaded: the engine has let go of every stream.
     void idleChanged(bool idle);
     void metadataChanged(const QVariantMap& metadata);
-    // What the engine calls the current file when it says nothing of its
-    // name: a title it carries, else the last part of its address.
-    void mediaTitleChanged(const QString& title);
+    // The current entry's file name: the last part of its address, the same
+    // whatever it plays.
+    void fileNameChanged(const QString& fileName);
     void audioFactsChanged(const ambrelle::AudioFacts& facts);
     void bufferingChanged(int percent);
     void pausedForCacheChanged(bool paused);
@@ -79,7 +79,8 @@ signals:
     void videoTrackChanged(bool present);
     // The picture is being drawn.
     void videoChanged(bool shown);
-    // What the current file is: over the network or not, seekable, its length in bytes.
+    // What the current file is: over the network or not, seekable, its length
+    // in bytes and in seconds.
     void streamFactsChanged(const ambrelle::StreamFacts& facts);
     // Whole seconds played of the current file, or a negative value when
     // nothing plays; sent as the count of seconds moves.

@@ -36,7 +36,7 @@ enum class Observed : std::uint64_t {
     AudioBitrate,
     AudioParams,
     PlaybackTime,
-    MediaTitle,
+    FileName,
     Seekable,
     PartiallySeekable,
     FileSize,
@@ -62,7 +62,8 @@ struct Observation {
 // length is watched only for a file (see watchDuration).
 constexpr std::array<Observation, 16> Observations{{
     {Observed::Metadata, "metadata", MPV_FORMAT_NODE},
-    {Observed::MediaTitle, "media-title", MPV_FORMAT_STRING},
+    // Not media-title, which is a song's title tag when the stream carries one.
+    {Observed::FileName, "filename", MPV_FORMAT_STRING},
     {Observed::BufferingState, "cache-buffering-state", MPV_FORMAT_INT64},
     {Observed::PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG},
     {Observed::Pause, "pause", MPV_FORMAT_FLAG},
@@ -206,8 +207,13 @@ MpvEngine::~MpvEngine()
 qint64 MpvEngine::load(const QString& address, double startSeconds)
 {
     const QByteArray path = address.toUtf8();
+    // ffmpeg seeks a file without an index (MP3) by reading it from the start
+    // unless told to guess the byte from the bit rate: with the guess the
+    // server is asked for a range at the position.
     const std::string start =
-        startSeconds >= 0 ? "start=" + std::to_string(static_cast<long long>(startSeconds)) : "";
+        startSeconds >= 0 ? "start=" + std::to_string(static_cast<long long>(startSeconds)) +
+                                ",demuxer-lavf-o-append=fflags=+fastseek"
+                          : "";
     const char* argv[] = {"loadfile", path.constData(), "replace",
                           start.empty() ? nullptr : start.c_str(), nullptr};
     mpv_node result{};
@@ -314,6 +320,8 @@ void MpvEngine::watchDuration() noexcept
         stream_.known && (!stream_.viaNetwork || stream_.seekable || stream_.fileSize > 0);
     watchingDuration_ = Rewatch(handle_.get(), Observed::Duration, "duration", MPV_FORMAT_DOUBLE,
                                 watchingDuration_, file);
+    if (!watchingDuration_)
+        stream_.duration = -1;
 }
 
 bool MpvEngine::startRendering(GetProcAddress getProcAddress) noexcept
@@ -430,8 +438,8 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
     case Observed::Metadata:
         emit metadataChanged(available ? MetadataFromNode(node()) : QVariantMap{});
         break;
-    case Observed::MediaTitle:
-        emit mediaTitleChanged(
+    case Observed::FileName:
+        emit fileNameChanged(
             available ? DecodeMetadataText(*static_cast<const char* const*>(property->data))
                       : QString());
         break;
@@ -479,7 +487,9 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
         emit positionChanged(seconds());
         break;
     case Observed::Duration:
-        emit durationChanged(available ? *static_cast<const double*>(property->data) : -1.0);
+        stream_.duration = available ? *static_cast<const double*>(property->data) : -1;
+        emit streamFactsChanged(stream_);
+        emit durationChanged(stream_.duration);
         break;
     case Observed::IdleActive:
         emit idleChanged(flag());

@@ -3,6 +3,7 @@
 
 #include "playback/rules/PlaylistFile.h"
 
+#include <QMap>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
@@ -52,14 +53,60 @@ QStringList XspfLocations(const QByteArray& content)
     return locations;
 }
 
+// "FileN=address", in the order of N; the other keys name and time them.
+QStringList PlsFiles(const QByteArray& content)
+{
+    static const QRegularExpression file(QStringLiteral(R"(^\s*file(\d+)\s*=(.*)$)"),
+                                         QRegularExpression::CaseInsensitiveOption |
+                                             QRegularExpression::MultilineOption);
+    QMap<int, QString> files;
+    for (auto it = file.globalMatch(QString::fromUtf8(content)); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        files.insert(match.captured(1).toInt(), match.captured(2).trimmed());
+    }
+    return files.values();
+}
+
+// Every line that is not a comment or a tag.
+QStringList M3uLines(const QByteArray& content)
+{
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(content).split(QLatin1Char('\n'))) {
+        const QString entry = line.trimmed();
+        if (!entry.isEmpty() && !entry.startsWith(QLatin1Char('#')))
+            lines << entry;
+    }
+    return lines;
+}
+
+QStringList References(PlaylistFormat format, const QByteArray& content)
+{
+    switch (format) {
+    case PlaylistFormat::Asx:
+        return AsxReferences(content);
+    case PlaylistFormat::Xspf:
+        return XspfLocations(content);
+    case PlaylistFormat::Pls:
+        return PlsFiles(content);
+    case PlaylistFormat::M3u:
+        return M3uLines(content);
+    case PlaylistFormat::None:
+        break;
+    }
+    return {};
+}
+
 } // namespace
+
+bool IsStreamIndex(PlaylistFormat format, const QByteArray& content)
+{
+    return format == PlaylistFormat::M3u && content.contains("#EXT-X-");
+}
 
 QStringList PlaylistEntries(PlaylistFormat format, const QByteArray& content, const QUrl& base,
                             bool fromNetwork)
 {
-    const QStringList found = format == PlaylistFormat::Asx    ? AsxReferences(content)
-                              : format == PlaylistFormat::Xspf ? XspfLocations(content)
-                                                               : QStringList();
+    const QStringList found = References(format, content);
     QStringList entries;
     for (const QString& entry : found) {
         if (entry.isEmpty())
@@ -67,7 +114,7 @@ QStringList PlaylistEntries(PlaylistFormat format, const QByteArray& content, co
         const QUrl url(entry);
         const QString address = url.isRelative() && base.isValid()
                                     ? base.resolved(url).toString(QUrl::FullyEncoded)
-                                    : entry;
+                                    : CleanAddress(entry);
         const bool allowed = fromNetwork ? IsWebAddress(address) : IsSupportedAddress(address);
         if (allowed)
             entries << address;

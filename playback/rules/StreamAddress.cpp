@@ -3,6 +3,7 @@
 
 #include "playback/rules/StreamAddress.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
 
@@ -23,9 +24,15 @@ QString SchemeOf(const QString& address)
 
 } // namespace
 
+// A scheme is the same in any case (RFC 3986), but ffmpeg knows its protocols
+// by their lower-case names only.
 QString CleanAddress(const QString& address)
 {
-    return address.trimmed();
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*(?=://)"));
+    QString clean = address.trimmed();
+    if (const QRegularExpressionMatch match = scheme.match(clean); match.hasMatch())
+        clean.replace(0, match.capturedLength(), match.captured().toLower());
+    return clean;
 }
 
 bool IsSupportedAddress(const QString& address)
@@ -41,11 +48,6 @@ QStringList SupportedSchemes()
     return NetworkSchemes + QStringList{QStringLiteral("file")};
 }
 
-bool IsNetworkAddress(const QString& address)
-{
-    return NetworkSchemes.contains(SchemeOf(address));
-}
-
 bool IsWebAddress(const QString& address)
 {
     const QString scheme = SchemeOf(address);
@@ -59,6 +61,11 @@ PlaylistFormat OwnPlaylistFormat(const QString& address)
         return PlaylistFormat::Asx;
     if (path.endsWith(QStringLiteral(".xspf"), Qt::CaseInsensitive))
         return PlaylistFormat::Xspf;
+    if (path.endsWith(QStringLiteral(".pls"), Qt::CaseInsensitive))
+        return PlaylistFormat::Pls;
+    // Not ".m3u8": that is a stream's own index (HLS), which the engine plays.
+    if (path.endsWith(QStringLiteral(".m3u"), Qt::CaseInsensitive))
+        return PlaylistFormat::M3u;
     return PlaylistFormat::None;
 }
 

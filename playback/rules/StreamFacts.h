@@ -13,11 +13,13 @@ struct StreamFacts {
     bool seekable = false;
     // Bytes, from the server's length; negative when it gave none.
     long long fileSize = -1;
+    // Seconds, as the container tells or estimates; negative when unknown.
+    double duration = -1;
 
     friend bool operator==(const StreamFacts& a, const StreamFacts& b) noexcept
     {
         return a.known == b.known && a.viaNetwork == b.viaNetwork && a.seekable == b.seekable &&
-               a.fileSize == b.fileSize;
+               a.fileSize == b.fileSize && a.duration == b.duration;
     }
     friend bool operator!=(const StreamFacts& a, const StreamFacts& b) noexcept
     {

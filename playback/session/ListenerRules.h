@@ -12,9 +12,11 @@ namespace ambrelle {
 // turns either into playing.
 enum class Listener { Play, Pause, Stop };
 
-// What the stream is, from what the engine reports of it, never from how long
-// it has played.
+// What the entry being tried is, from what the engine reports of it, never
+// from the station's address or from how long it has played.
 enum class StreamKind {
+    // The engine has said nothing of it yet: it may be over the network.
+    Unknown,
     // Over the network, with no length from the server and no seeking: a station.
     Live,
     // Over the network with a length or seeking: a recording, which ends.
@@ -27,7 +29,9 @@ enum class StreamKind {
 enum class Phase {
     // Nothing is open: stopped, ended or failed.
     Idle,
-    // A try at the station's addresses; nothing has been heard of it yet.
+    // A playlist of the station's is being read: no entry of it is known yet.
+    Resolving,
+    // A try at an address is due or under way; nothing has been heard of it yet.
     Connecting,
     // It sounds, or the engine holds it for the listener's pause.
     Playing,
@@ -35,10 +39,25 @@ enum class Phase {
     Adrift,
     // It played and waits for data.
     Waiting,
-    // It played; a try to open it again is due or under way.
-    Reconnecting,
-    // It played and was let go while the listener pauses.
+    // The sound output went away; the station waits for it.
+    Silenced,
+    // It was let go while the listener pauses.
     LetGo,
+};
+
+// Whether the station has sounded since it was opened.
+enum class Heard { Never, Played };
+
+// Whether another address of the station is there to try, within the station's count.
+enum class Tries { Left, Spent };
+
+// Everything the answer depends on.
+struct Situation {
+    Listener wants = Listener::Stop;
+    StreamKind kind = StreamKind::Unknown;
+    Phase now = Phase::Idle;
+    Heard heard = Heard::Never;
+    Tries tries = Tries::Spent;
 };
 
 enum class Event {
@@ -50,20 +69,25 @@ enum class Event {
     // The stream's.
     Started,
     Stalled,
+    // It reached its end; a live stream's server closed it.
     Ended,
+    // A file over the network ended short of its end: its connection was lost.
+    EndedShort,
     // It failed: for a reason that may pass (no connection, no sound in time,
     // a server's error), as a restarting server does (not found), as the server
-    // or the address says for good (refused, untrusted, unsupported), or
-    // because of this machine (no sound output, the engine itself).
+    // or the address says for good (refused, untrusted, unsupported), because
+    // of the engine itself, or because the sound output went away.
     FailedTransient,
     FailedNotFound,
     FailedRefused,
     FailedHere,
+    SoundLost,
     // The machine's.
     NetworkLost,
     NetworkBack,
     Sleep,
     Wake,
+    SoundBack,
     // The session's own clocks.
     PauseOutlivedCache,
     ReopenDue,
@@ -75,14 +99,26 @@ enum class Action {
     Hold,
     // Go on from what the engine holds.
     Unpause,
-    // Drop what the engine holds and open the station again at once.
-    ReopenNow,
-    // Drop what the engine holds; the next try comes after the schedule's wait.
-    ReopenOnSchedule,
-    // Open the file again where it was.
+    // Open the station from its own address, its addresses counted anew.
+    OpenAfresh,
+    // Drop the try under way and make the same try again at once.
+    RetryNow,
+    // Drop the try under way; the same try comes on the wake, or after the
+    // longest wait should the wake go unheard.
+    RetryAfterWake,
+    // This address gave nothing: try the next one.
+    TryNextAddress,
+    // Drop what the engine holds and open the address that played again, live.
+    ReconnectNow,
+    // Drop what the engine holds and open the file that played again where it was.
     ResumeAtPosition,
-    // This address gave nothing: the next one, or the end with a message when none is left.
-    NextAddress,
+    // Drop what the engine holds; the reconnection comes after the schedule's wait.
+    ReconnectOnSchedule,
+    // Drop what the engine holds; the reconnection comes on the wake, or after
+    // the longest wait should the wake go unheard.
+    ReconnectAfterWake,
+    // Drop what the engine holds and wait for the sound output to come back.
+    WaitForSound,
     // Let go of the stream and keep the listener's pause.
     LetGo,
     // Stop, as a file that ends does.
@@ -91,8 +127,8 @@ enum class Action {
 };
 
 // The one answer to every event of a station, for what the listener wants,
-// what the stream is and what is happening now.
-Action decide(Listener wants, StreamKind kind, Phase now, Event event) noexcept;
+// what the entry is and what is happening now.
+Action decide(const Situation& now, Event event) noexcept;
 
 StreamKind KindOf(const StreamFacts& facts) noexcept;
 

@@ -17,11 +17,13 @@ namespace ambrelle {
 
 namespace {
 
-// The rule table's name for a verdict of the engine's.
-Event EventOf(EndReason reason, StreamFailure failure) noexcept
+// The rule table's name for a verdict of the engine's. A file over the
+// network that ends short of its length lost its connection: mpv's own
+// reconnects gave up and called what they had the end.
+Event EventOf(EndReason reason, StreamFailure failure, bool short_) noexcept
 {
     if (reason == EndReason::Finished && failure == StreamFailure::NoAudioData)
-        return Event::Ended;
+        return short_ ? Event::EndedShort : Event::Ended;
     switch (failure) {
     case StreamFailure::NotFound:
         return Event::FailedNotFound;
@@ -30,6 +32,7 @@ Event EventOf(EndReason reason, StreamFailure failure) noexcept
     case StreamFailure::UntrustedCertificate:
         return Event::FailedRefused;
     case StreamFailure::NoAudioDevice:
+        return Event::SoundLost;
     case StreamFailure::EngineFailed:
     case StreamFailure::EngineUnavailable:
         return Event::FailedHere;
@@ -45,9 +48,14 @@ Event EventOf(EndReason reason, StreamFailure failure) noexcept
     return Event::FailedTransient;
 }
 
-StreamKind KindOfAddress(const QString& address)
+// Some seconds of slack: the count of seconds played is whole, and a file's
+// length is the container's estimate.
+constexpr double EndSlackSeconds = 3;
+
+bool EndsShort(StreamKind kind, const StreamFacts& facts, double position) noexcept
 {
-    return IsNetworkAddress(address) ? StreamKind::Live : StreamKind::LocalFile;
+    return kind == StreamKind::NetworkFile && facts.duration > 0 && position >= 0 &&
+           position + EndSlackSeconds < facts.duration;
 }
 
 } // namespace
@@ -79,18 +87,23 @@ PlayerSession::PlayerSession(const MediaEngineFactory& makeEngine, const Network
     }
 
     connect(fetcher_, &PlaylistFetcher::resolved, this, [this](const QStringList& entries) {
-        if (!attempt_.active || fetchFor_ != attempts_ || !candidates_.isEmpty())
-            return;
-        guarded([&] {
-            candidates_ = entries.mid(0, MaxPlaylistEntries);
-            triesLeft_ = MaxPlaylistEntries;
-            tryCandidate(0);
-        });
+        if (attempt_.active && fetchFor_ == attempts_ && phase_ == Phase::Resolving)
+            guarded([&] { takeEntries(entries); });
+    });
+    // The address is the stream itself: it goes to the engine as it is.
+    connect(fetcher_, &PlaylistFetcher::isStream, this, [this] {
+        if (attempt_.active && fetchFor_ == attempts_ && phase_ == Phase::Resolving)
+            guarded([this] {
+                phase_ = Phase::Connecting;
+                startAttempt(-1);
+            });
     });
     connect(fetcher_, &PlaylistFetcher::failed, this,
             [this](StreamFailure failure, int httpStatus) {
-                if (attempt_.active && fetchFor_ == attempts_ && candidates_.isEmpty())
-                    guarded([&] { fail({failure, httpStatus}); });
+                if (attempt_.active && fetchFor_ == attempts_ && phase_ == Phase::Resolving)
+                    guarded([&] {
+                        handle(EventOf(EndReason::Failed, failure, false), {failure, httpStatus});
+                    });
             });
     connectEngine();
     connectPosition();
@@ -128,9 +141,10 @@ void PlayerSession::connectEngine()
             setStationName(name);
         setNowPlaying(NowPlayingFrom(metadata));
     });
-    // Until the server names the station, it is what the engine calls the stream.
-    connect(engine, &MediaEngine::mediaTitleChanged, this, [this](const QString& title) {
-        const QString name = PlainStreamText(title);
+    // Until the server names the station, it is called by the file name of
+    // the entry: a title tag names the song, not the station.
+    connect(engine, &MediaEngine::fileNameChanged, this, [this](const QString& fileName) {
+        const QString name = PlainStreamText(fileName);
         if (attempt_.active && !ledger_.waiting() && attempt_.started && stationName_.isEmpty() &&
             !name.isEmpty())
             setStationName(name);
@@ -143,9 +157,20 @@ void PlayerSession::connectEngine()
     connect(engine, &MediaEngine::streamFactsChanged, this, [this](const StreamFacts& facts) {
         if (!attempt_.active || ledger_.waiting() || !attempt_.started)
             return;
-        attempt_.facts = facts;
-        if (attempt_.hasPlayed && facts.known)
-            kind_ = KindOf(facts);
+        // What the engine no longer says of an entry that is ending, one
+        // property after another, is not forgotten: its facts only grow.
+        if (!facts.known)
+            return;
+        StreamFacts& known = attempt_.facts;
+        known.known = true;
+        known.viaNetwork = facts.viaNetwork;
+        known.seekable = known.seekable || facts.seekable;
+        known.fileSize = std::max(known.fileSize, facts.fileSize);
+        attempt_.duration = std::max(attempt_.duration, facts.duration);
+        // What the last stream's end says may come after the reconnection's
+        // start: what played stays what it was until the reconnection sounds.
+        if (!played_ || attempt_.hasPlayed)
+            kind_ = KindOf(known);
     });
     connect(engine, &MediaEngine::bufferingChanged, this, [this](int percent) {
         bufferingPercent_ = percent;
@@ -256,6 +281,8 @@ void PlayerSession::connectSystem()
         sleepWaits_ = false;
         guarded([this] { handle(Event::Wake); });
     });
+    connect(&system, &SystemEvents::soundReturned, this,
+            [this] { guarded([this] { handle(Event::SoundBack); }); });
 }
 
 // The machine may sleep once the engine holds no stream of the station's; one
@@ -276,6 +303,17 @@ QString PlayerSession::currentAddress() const
     return candidate_ < candidates_.size() ? candidates_.at(candidate_) : address_;
 }
 
+Situation PlayerSession::situation() const noexcept
+{
+    Situation now;
+    now.wants = wants_;
+    now.kind = kind_;
+    now.now = phase_;
+    now.heard = played_ ? Heard::Played : Heard::Never;
+    now.tries = candidate_ + 1 < candidates_.size() && triesLeft_ > 0 ? Tries::Left : Tries::Spent;
+    return now;
+}
+
 void PlayerSession::handle(Event event)
 {
     handle(event, Failure{});
@@ -285,7 +323,7 @@ void PlayerSession::handle(Event event, Failure failure)
 {
     if (!engine_)
         return;
-    const Action action = decide(wants_, kind_, phase_, event);
+    const Action action = decide(situation(), event);
     follow(event);
     carryOut(action, failure);
     // Another station follows at once: nothing is shown between the two.
@@ -324,13 +362,16 @@ void PlayerSession::follow(Event event)
             phase_ = Phase::Adrift;
         break;
     case Event::Ended:
+    case Event::EndedShort:
     case Event::FailedTransient:
     case Event::FailedNotFound:
     case Event::FailedRefused:
     case Event::FailedHere:
+    case Event::SoundLost:
     case Event::NetworkBack:
     case Event::Sleep:
     case Event::Wake:
+    case Event::SoundBack:
     case Event::PauseOutlivedCache:
     case Event::ReopenDue:
         break;
@@ -348,23 +389,41 @@ void PlayerSession::carryOut(Action action, Failure failure)
     case Action::Unpause:
         unpause();
         break;
-    case Action::ReopenNow:
-        if (phase_ == Phase::Idle)
-            openAnew();
-        else
-            reopen(true);
+    case Action::OpenAfresh:
+        openAfresh();
+        break;
+    case Action::RetryNow:
+        dropTry();
+        tryCandidate(candidate_);
+        break;
+    case Action::RetryAfterWake:
+        dropTry();
+        reopenTimer_->start(timings_.reopen.mostAfter);
+        break;
+    case Action::TryNextAddress:
+        dropTry();
+        tryCandidate(candidate_ + 1);
+        break;
+    case Action::ReconnectNow:
+        reconnect(-1);
         break;
     case Action::ResumeAtPosition:
-        reopen(true);
+        reconnect(position_);
         break;
-    case Action::ReopenOnSchedule:
-        reopen(false);
+    case Action::ReconnectOnSchedule:
+        reconnectAfter(Wait::Schedule);
         break;
-    case Action::NextAddress:
-        nextAddress(failure);
+    case Action::ReconnectAfterWake:
+        reconnectAfter(Wait::Longest);
+        break;
+    case Action::WaitForSound:
+        dropTry();
+        failure_ = failure;
+        phase_ = Phase::Silenced;
         break;
     case Action::LetGo:
-        letGo();
+        dropTry();
+        phase_ = Phase::LetGo;
         break;
     case Action::End:
         endPlayback();
@@ -381,8 +440,9 @@ void PlayerSession::hold()
 {
     engine_->setPaused(true);
     enginePaused_ = true;
-    // What the cache holds of a station grows stale; a file is read on where it was.
-    if (kind_ == StreamKind::Live && !pauseTimer_->active())
+    // Whether a long pause matters is the rule table's: a station's cache grows
+    // stale, a file's does not.
+    if (!pauseTimer_->active())
         pauseTimer_->start(timings_.longPause);
 }
 
@@ -393,39 +453,35 @@ void PlayerSession::unpause()
     enginePaused_ = false;
 }
 
-// The try under way goes, with whatever the engine holds of it; the next
-// comes at once or after the schedule's wait. A file opens where it was.
-void PlayerSession::reopen(bool atOnce)
+// The address that played is opened again, with its addresses counted anew,
+// from `startSeconds` when that is not negative.
+void PlayerSession::reconnect(double startSeconds)
 {
-    const bool forSleep = sleepWaits_;
     dropTry();
-    // A station that never sounded is tried afresh; one that did is reconnected,
-    // with its addresses counted anew.
-    if (played_ || !atOnce) {
-        if (phase_ != Phase::Reconnecting) {
-            reopeningSince_ = clock_.now();
-            reopenSchedule_.reset();
-        }
-        phase_ = Phase::Reconnecting;
-        if (played_)
-            triesLeft_ = MaxPlaylistEntries + 1;
-    } else {
-        phase_ = Phase::Connecting;
-    }
-    if (atOnce) {
-        startAttempt();
-        return;
-    }
-    // Over a sleep the wake opens it; this try is there should the wake go unheard.
-    const auto wait =
-        forSleep ? timings_.reopen.mostAfter : reopenSchedule_.next(clock_.now() - reopeningSince_);
-    reopenTimer_->start(wait);
+    beginReconnecting();
+    triesLeft_ = MaxPlaylistEntries + 1;
+    startAttempt(startSeconds);
 }
 
-void PlayerSession::letGo()
+// The reconnection waits; the due time answers with the rule table's reopening.
+void PlayerSession::reconnectAfter(Wait wait)
 {
     dropTry();
-    phase_ = Phase::LetGo;
+    beginReconnecting();
+    // Over a sleep the wake opens it; this try is there should the wake go unheard.
+    reopenTimer_->start(wait == Wait::Longest
+                            ? timings_.reopen.mostAfter
+                            : reopenSchedule_.next(clock_.now() - reopeningSince_));
+}
+
+// The schedule counts from the loss, not from each try.
+void PlayerSession::beginReconnecting()
+{
+    if (phase_ != Phase::Connecting) {
+        reopeningSince_ = clock_.now();
+        reopenSchedule_.reset();
+    }
+    phase_ = Phase::Connecting;
 }
 
 // Stops the try under way and what the engine holds of it.
@@ -456,8 +512,7 @@ void PlayerSession::open(const QString& url, bool autoStart)
         candidate_ = 0;
         played_ = false;
         position_ = -1;
-        kind_ = KindOfAddress(address_);
-        triesLeft_ = MaxPlaylistEntries + 1;
+        kind_ = StreamKind::Unknown;
 
         if (address_.isEmpty()) {
             idleText_ = QStringLiteral("No station address");
@@ -475,30 +530,17 @@ void PlayerSession::open(const QString& url, bool autoStart)
             refreshState();
             return;
         }
-        openAnew();
+        handle(Event::Play);
     });
 }
 
-void PlayerSession::openAnew()
+void PlayerSession::openAfresh()
 {
     if (address_.isEmpty())
         return;
-    wants_ = Listener::Play;
-    phase_ = Phase::Connecting;
     played_ = false;
     position_ = -1;
-    kind_ = KindOfAddress(address_);
     triesLeft_ = MaxPlaylistEntries + 1;
-    candidates_.clear();
-    candidate_ = 0;
-    if (const PlaylistFormat format = OwnPlaylistFormat(address_); format != PlaylistFormat::None) {
-        attempt_ = Attempt{};
-        attempt_.active = true;
-        fetchFor_ = ++attempts_;
-        refreshState();
-        fetcher_->fetch(address_, format);
-        return;
-    }
     candidates_ = {address_};
     tryCandidate(0);
 }
@@ -582,17 +624,46 @@ void PlayerSession::setVideoEnabled(bool enabled)
         guarded([&] { engine_->setVideoEnabled(enabled); });
 }
 
+// A playlist that the engine cannot read is read here, in the place of the
+// address that named it; anything else goes to the engine.
 void PlayerSession::tryCandidate(int index)
 {
     candidate_ = index;
-    phase_ = Phase::Connecting;
-    startAttempt();
+    kind_ = StreamKind::Unknown;
+    const PlaylistFormat format = OwnPlaylistFormat(currentAddress());
+    if (format == PlaylistFormat::None) {
+        phase_ = Phase::Connecting;
+        startAttempt(-1);
+        return;
+    }
+    phase_ = Phase::Resolving;
+    --triesLeft_;
+    attempt_ = Attempt{};
+    attempt_.active = true;
+    fetchFor_ = ++attempts_;
+    refreshState();
+    fetcher_->fetch(currentAddress(), format);
 }
 
-void PlayerSession::startAttempt()
+// The entries of a playlist take its place, before the addresses after it;
+// however the station's playlists nest, only so many addresses are tried.
+void PlayerSession::takeEntries(const QStringList& entries)
+{
+    const int room = std::max(triesLeft_, 0);
+    candidates_ = candidates_.mid(0, candidate_) + entries.mid(0, room) +
+                  candidates_.mid(candidate_ + 1, std::max(room - int(entries.size()), 0));
+    if (room == 0) {
+        handle(Event::FailedTransient, {StreamFailure::EmptyPlaylist, 0});
+        return;
+    }
+    tryCandidate(candidate_);
+}
+
+void PlayerSession::startAttempt(double startSeconds)
 {
     attempt_ = Attempt{};
     attempt_.active = true;
+    attempt_.startSeconds = startSeconds;
     ++attempts_;
     refreshState();
     deadline_->start(timings_.noAudio);
@@ -609,9 +680,7 @@ void PlayerSession::loadHeld()
         engine_->setPaused(paused);
         enginePaused_ = paused;
     }
-    const double start = kind_ != StreamKind::Live ? position_ : -1;
-    const qint64 entry = engine_->load(currentAddress(), start);
-    lastLoad_ = entry;
+    const qint64 entry = engine_->load(currentAddress(), attempt_.startSeconds);
     attempt_.entries = {entry};
     attempt_.unfinished = {entry};
     ledger_.loaded(entry);
@@ -660,7 +729,11 @@ void PlayerSession::onFileStarted(qint64 entry)
         return;
     }
     --triesLeft_;
-    // A later entry of a playlist that the engine reads itself supersedes the last end.
+    // A later entry of a playlist that the engine reads itself supersedes the
+    // last end, and is what the stream is.
+    if (!played_)
+        kind_ = StreamKind::Unknown;
+    attempt_.facts = {};
     attempt_.started = true;
     attempt_.ended = attempt_.exhausted = false;
 }
@@ -669,6 +742,9 @@ void PlayerSession::onFileLoaded(qint64 entry)
 {
     if (isOurs(entry) && attempt_.started) {
         attempt_.loaded = true;
+        // An address's time counts from its first bytes, not from the request.
+        if (!attempt_.hasPlayed)
+            deadline_->start(timings_.noAudio);
         refreshState();
     }
 }
@@ -682,8 +758,6 @@ void PlayerSession::onPlaybackRestarted(qint64 entry)
     attempt_.hasPlayed = true;
     played_ = true;
     reopenSchedule_.reset();
-    if (attempt_.facts.known)
-        kind_ = KindOf(attempt_.facts);
     guarded([this] { handle(Event::Started); });
     refreshElapsed();
     if (first)
@@ -754,20 +828,11 @@ void PlayerSession::conclude(EndReason reason, EndError error)
 {
     const StreamFailure failure = attempt_.classifier.classify(reason, error);
     const int httpStatus = attempt_.classifier.httpStatus();
+    StreamFacts facts = attempt_.facts;
+    facts.duration = attempt_.duration;
     // Nothing of ours is left in the engine.
     attempt_.unfinished.clear();
-    handle(EventOf(reason, failure), {failure, httpStatus});
-}
-
-void PlayerSession::nextAddress(Failure failure)
-{
-    if (failure.failure != StreamFailure::NoAudioDevice && candidate_ + 1 < candidates_.size() &&
-        triesLeft_ > 0) {
-        dropTry();
-        tryCandidate(candidate_ + 1);
-        return;
-    }
-    fail(failure);
+    handle(EventOf(reason, failure, EndsShort(kind_, facts, position_)), {failure, httpStatus});
 }
 
 void PlayerSession::fail(Failure failure)
@@ -796,10 +861,11 @@ void PlayerSession::failEngine() noexcept
     setState(PlayerState::Failed);
 }
 
-// A refusal of a call made for an earlier stream concerns it alone.
+// A refusal concerns the attempt whose entry was loaded when the call was
+// made: one of an earlier stream, or of one already stopped, changes nothing.
 void PlayerSession::onCallRefused(qint64 entry)
 {
-    if (entry == lastLoad_)
+    if (isOurs(entry))
         failEngine();
 }
 
@@ -809,7 +875,11 @@ PlayerState PlayerSession::shownState() const
     switch (phase_) {
     case Phase::Idle:
         return outcome_;
+    case Phase::Resolving:
+        return pausing ? PlayerState::Paused : PlayerState::Connecting;
     case Phase::Connecting:
+        if (played_)
+            return PlayerState::Reconnecting;
         if (pausing)
             return PlayerState::Paused;
         return attempt_.loaded ? PlayerState::Buffering : PlayerState::Connecting;
@@ -818,8 +888,8 @@ PlayerState PlayerSession::shownState() const
         return pausing ? PlayerState::Paused : PlayerState::Playing;
     case Phase::Waiting:
         return pausing ? PlayerState::Paused : PlayerState::Buffering;
-    case Phase::Reconnecting:
-        return PlayerState::Reconnecting;
+    case Phase::Silenced:
+        return PlayerState::Failed;
     case Phase::LetGo:
         return PlayerState::Paused;
     }

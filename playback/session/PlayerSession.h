@@ -117,7 +117,11 @@ private:
         bool exhausted = false;
         EndReason endReason = EndReason::Stopped;
         EndError endError = EndError::None;
+        // Where its load starts, in seconds; negative from the start or the live edge.
+        double startSeconds = -1;
         StreamFacts facts;
+        // The file's length as last known, in seconds.
+        double duration = -1;
         FailureClassifier classifier;
     };
     struct Failure {
@@ -131,23 +135,28 @@ private:
     void connectPosition();
     void refreshLength();
 
+    // How long a reconnection waits.
+    enum class Wait { Schedule, Longest };
+
     // Asks the rule table and carries out its answer.
+    Situation situation() const noexcept;
     void handle(Event event);
     void handle(Event event, Failure failure);
     void carryOut(Action action, Failure failure);
     void follow(Event event);
     void hold();
     void unpause();
-    void reopen(bool atOnce);
-    void letGo();
+    void reconnect(double startSeconds);
+    void reconnectAfter(Wait wait);
+    void beginReconnecting();
 
-    void openAnew();
+    void openAfresh();
     void tryCandidate(int index);
-    void startAttempt();
+    void takeEntries(const QStringList& entries);
+    void startAttempt(double startSeconds);
     void loadHeld();
     void endPlayback();
     void dropTry();
-    void nextAddress(Failure failure);
     void fail(Failure failure);
     void failEngine() noexcept;
     void quitAttempt() noexcept;
@@ -190,7 +199,7 @@ private:
 
     // The rule table's inputs.
     Listener wants_ = Listener::Stop;
-    StreamKind kind_ = StreamKind::Live;
+    StreamKind kind_ = StreamKind::Unknown;
     Phase phase_ = Phase::Idle;
 
     PlayerState state_ = PlayerState::Idle;
@@ -230,8 +239,6 @@ private:
     bool enginePaused_ = false;
     // The machine waits to sleep until the engine holds no stream.
     bool sleepWaits_ = false;
-    // The entry of the last load, which the engine's late refusals name.
-    qint64 lastLoad_ = 0;
 };
 
 } // namespace ambrelle

@@ -226,6 +226,10 @@ void PlaylistFetcher::finishNetworkFetch()
 
 void PlaylistFetcher::finishWith(const QByteArray& content, const QUrl& base, bool fromNetwork)
 {
+    if (IsStreamIndex(format_, content)) {
+        emit isStream();
+        return;
+    }
     const QStringList entries = PlaylistEntries(format_, content, base, fromNetwork);
     if (entries.isEmpty())
         emit failed(StreamFailure::EmptyPlaylist, 0);

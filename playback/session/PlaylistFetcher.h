@@ -19,7 +19,7 @@
 
 namespace ambrelle {
 
-// Fetches an ASX or XSPF playlist, from the web or a local file, and hands on
+// Fetches a playlist (ASX, XSPF, PLS or M3U), from the web or a local file, and hands on
 // the addresses it names. Playlists are small: a larger body, or one that has
 // not arrived whole within the deadline, is given up, as is one behind more
 // than MaxRedirects redirects. Servers are believed as
@@ -44,6 +44,8 @@ public:
 
 signals:
     void resolved(const QStringList& entries);
+    // What was fetched is a stream's own index, for the engine to play.
+    void isStream();
     void failed(ambrelle::StreamFailure failure, int httpStatus);
 
 private:

@@ -8,9 +8,9 @@
 namespace ambrelle {
 
 // What the machine tells the player: its network went and came back, it is
-// going to sleep and has woken. The program's source listens to the system;
-// a test emits the signals itself. Without one, nothing is heard. The player
-// answers goingToSleep() with letGoForSleep() once it holds no stream.
+// going to sleep and has woken, its sound server is back. The program's source listens to the
+// system; a test emits the signals itself. Without one, nothing is heard. The player answers
+// goingToSleep() with letGoForSleep() once it holds no stream.
 class SystemEvents : public QObject
 {
     Q_OBJECT
@@ -27,6 +27,8 @@ signals:
     void networkReturned();
     void goingToSleep();
     void woken();
+    // The sound server can be reached again, after the player lost its output.
+    void soundReturned();
     // The player has let go of its stream for the sleep announced last.
     void readyForSleep();
 };

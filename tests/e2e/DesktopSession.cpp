@@ -191,6 +191,17 @@ bool SoundSession::startSoundServer(QString* error)
     return false;
 }
 
+void SoundSession::killSoundServer()
+{
+    soundServer_.kill();
+    soundServer_.waitForFinished(5000);
+}
+
+bool SoundSession::restartSoundServer(QString* error)
+{
+    return startSoundServer(error);
+}
+
 QString SoundSession::monitorSource() const
 {
     return QLatin1String(SinkName) + QStringLiteral(".monitor");

@@ -30,6 +30,11 @@ public:
     // The source that hears whatever is played to the null sink.
     QString monitorSource() const;
 
+    // The sound server killed, as a crash ends it, and started again as it was;
+    // on failure, says why in *error.
+    void killSoundServer();
+    bool restartSoundServer(QString* error);
+
 protected:
     SoundSession();
     ~SoundSession();

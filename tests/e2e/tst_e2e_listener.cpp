@@ -12,6 +12,8 @@
 #include "tests/support/PlaylistText.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -26,6 +28,11 @@ constexpr int PlayTimeoutMs = 20000;
 const QString Live = QStringLiteral("/live.mp3");
 const QString Show = QStringLiteral("/show.mp3");
 const QString Nested = QStringLiteral("/nested.pls");
+// Playlists whose server takes its time to answer.
+const QString SlowAsx = QStringLiteral("/slow.asx");
+const QString SlowXspf = QStringLiteral("/slow.xspf");
+const QString SlowPls = QStringLiteral("/slow.pls");
+constexpr int SlowListMs = 3000;
 // The recording's first tone lasts this long; the rest is the second.
 constexpr int ShowOpeningSeconds = 6;
 
@@ -70,6 +77,12 @@ private slots:
         }
         radio_.serve(Nested, PlaylistText(PlaylistKind::Pls, entries), "audio/x-scpls");
         radio_.serveFile(Show, show_);
+        radio_.serveLater(SlowAsx, PlaylistText(PlaylistKind::Asx, {radio_.url(Live)}),
+                          "video/x-ms-asf", SlowListMs);
+        radio_.serveLater(SlowXspf, PlaylistText(PlaylistKind::Xspf, {radio_.url(Live)}),
+                          "application/xspf+xml", SlowListMs);
+        radio_.serveLater(SlowPls, PlaylistText(PlaylistKind::Pls, {radio_.url(Live)}),
+                          "audio/x-scpls", SlowListMs);
         recording_ = std::make_unique<MonitorRecording>(session_);
         QVERIFY2(recording_->start(&error), qPrintable(error));
     }
@@ -161,25 +174,85 @@ private slots:
     {
         const int before = radio_.allRequests();
         QVERIFY(session_.click(window_, MainWindowShot::rowPoint(3), 2));
-        QElapsedTimer clock;
-        clock.start();
-        int last = -1;
-        QElapsedTimer still;
-        // Done once no request has come for three seconds.
-        while (clock.elapsed() < 30000) {
-            const int now = radio_.allRequests();
-            if (now != last) {
-                last = now;
-                still.start();
-            } else if (still.elapsed() > 3000) {
-                break;
-            }
-            QTest::qWait(50);
-        }
+        // Done when the player gives its last word: tried, and stopped with a message.
+        QVERIFY2(
+            QTest::qWaitFor([&] { return mpris_->ask({QStringLiteral("status")}) == "Playing"; },
+                            PlayTimeoutMs),
+            "the station was not opened");
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return mpris_->ask({QStringLiteral("status")}) == "Stopped"; }, 60000),
+                 "the player went on trying");
         const int requests = radio_.allRequests() - before;
         qInfo("%d requests", requests);
         QVERIFY2(requests >= 2, "the playlists were not read");
         QVERIFY2(requests <= 21, qPrintable(QString::number(requests)));
+    }
+
+    // A station whose playlist is answered after 3 s, and a wake, or a sleep
+    // and a wake, 1 s into the wait: it plays as it does without them, and the
+    // playlist is never handed to the engine (it would ask for it itself).
+    void a_slow_playlist_plays_through_a_wake_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("sleeps");
+        QTest::newRow("asx, a wake") << SlowAsx << false;
+        QTest::newRow("asx, a sleep and a wake") << SlowAsx << true;
+        QTest::newRow("xspf, a wake") << SlowXspf << false;
+        QTest::newRow("xspf, a sleep and a wake") << SlowXspf << true;
+        QTest::newRow("pls, a wake") << SlowPls << false;
+        QTest::newRow("pls, a sleep and a wake") << SlowPls << true;
+    }
+    void a_slow_playlist_plays_through_a_wake()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, sleeps);
+        restartWith(StationLine("Slow List", radio_.url(path)));
+        const int asked = radio_.userAgents(path).size();
+        QVERIFY(session_.click(window_, MainWindowShot::rowPoint(1), 2));
+        QTest::qWait(1000);
+        if (sleeps)
+            QVERIFY(bus_.prepareForSleep(true));
+        QVERIFY(bus_.prepareForSleep(false));
+        QVERIFY2(QTest::qWaitFor([&] { return plays(BeforeTone); }, PlayTimeoutMs),
+                 "the station did not play");
+        const QList<QByteArray> agents = radio_.userAgents(path).mid(asked);
+        qInfo() << "the playlist was asked for by" << agents;
+        for (const QByteArray& agent : agents)
+            QVERIFY2(!agent.contains("mpv") && !agent.contains("Lavf"), agent.constData());
+    }
+
+    // A playlist on this machine that names a stream over the network: what
+    // the stream is comes from the entry, so while it connects the machine's
+    // sleep waits until the engine has let go of it.
+    void a_local_playlist_of_a_network_stream_holds_the_sleep_until_the_engine_lets_go()
+    {
+        const QString hanging = QStringLiteral("/hanging.mp3");
+        radio_.hang(hanging);
+        QTemporaryDir lists;
+        QFile m3u(lists.filePath(QStringLiteral("station.m3u")));
+        QVERIFY(m3u.open(QIODevice::WriteOnly));
+        m3u.write(PlaylistText(PlaylistKind::M3u, {radio_.url(hanging)}));
+        m3u.close();
+        restartWith(StationLine("Local List", m3u.fileName()));
+        QVERIFY2(QTest::qWaitFor([&] { return bus_.sleepDelays().contains("Ambrelle"); }, 5000),
+                 "the program holds no delay lock on sleep");
+        QVERIFY(session_.click(window_, MainWindowShot::rowPoint(1), 2));
+        QVERIFY2(QTest::qWaitFor([&] { return radio_.openConnections() >= 1; }, PlayTimeoutMs),
+                 "the stream was not asked for");
+        QVERIFY(bus_.prepareForSleep(true));
+        QVERIFY2(QTest::qWaitFor([&] { return bus_.sleepDelays().isEmpty(); }, 5000),
+                 "the program never let the machine sleep");
+        QVERIFY2(QTest::qWaitFor([&] { return radio_.openConnections() == 0; }, 2000),
+                 "the stream's connection outlived the sleep's lock");
+        QVERIFY(bus_.prepareForSleep(false));
+    }
+
+    // Schemes are the same in any case, as old hand-made lists write them.
+    void an_address_with_an_upper_case_scheme_plays()
+    {
+        restartWith(StationLine("Upper Case", radio_.url(Live).replace(QStringLiteral("http://"),
+                                                                       QStringLiteral("HTTP://"))));
+        playRow(1, BeforeTone);
     }
 
     // The X server repeats a key held down; the station opens once.
@@ -196,6 +269,16 @@ private slots:
     }
 
 private:
+    // The program again, with only these stations.
+    void restartWith(const QByteArray& stations)
+    {
+        program_.reset();
+        QString error;
+        program_ = std::make_unique<InstalledProgram>();
+        window_ = StartProgramWithStationsDrawn(
+            *program_, session_, stations, bus_.environment(session_.programEnvironment()), &error);
+        QVERIFY2(!window_.isEmpty(), qPrintable(error));
+    }
     void playRow(int row, int tone)
     {
         QVERIFY(session_.click(window_, MainWindowShot::rowPoint(row), 2));

@@ -23,6 +23,11 @@ namespace {
 
 const QString StationA = QStringLiteral("http://127.0.0.1:1/a.mp3");
 const QString StationB = QStringLiteral("http://127.0.0.1:1/b.mp3");
+// Every kind of playlist the player reads, with its file name's extension.
+const std::pair<PlaylistKind, const char*> Kinds[] = {{PlaylistKind::Asx, "asx"},
+                                                      {PlaylistKind::Xspf, "xspf"},
+                                                      {PlaylistKind::Pls, "pls"},
+                                                      {PlaylistKind::M3u, "m3u"}};
 const QString NotFoundLog = QStringLiteral("http: HTTP error 404 Not Found");
 const QString RefusedLog =
     QStringLiteral("tcp: Connection to tcp://127.0.0.1:1 failed: Connection refused");
@@ -120,7 +125,10 @@ private:
         if (rig.session)
             callsSoFar = engine->calls;
         if (action == "open")
-            rig.session->open(rest(2).replace("%ASX%", dir_.filePath("station.asx")), true);
+            rig.session->open(rest(2)
+                                  .replace("%ASX%", dir_.filePath("station.asx"))
+                                  .replace("%DIR%", dir_.path()),
+                              true);
         else if (action == "close")
             rig.session->close();
         else if (action == "destroy")
@@ -142,11 +150,14 @@ private:
         else if (action == "at")
             emit engine->playbackTimeChanged(words.at(2).toDouble());
         else if (action == "facts") {
-            // What the engine reports of the stream: live, or a file over the network.
+            // What the engine reports of the stream: live, a file over the
+            // network (250 s of 128 kb/s), or a file on this machine.
             StreamFacts facts;
-            facts.known = facts.viaNetwork = true;
-            facts.seekable = words.at(2) == "file";
+            facts.known = true;
+            facts.viaNetwork = words.at(2) != "local";
+            facts.seekable = words.at(2) != "live";
             facts.fileSize = facts.seekable ? 4000000 : -1;
+            facts.duration = facts.seekable ? 250 : -1;
             emit engine->streamFactsChanged(facts);
         } else if (action == "refused-later")
             emit engine->callRefused(QStringLiteral("volume: refused"), entry());
@@ -154,6 +165,23 @@ private:
             QCOMPARE(rig.readyForSleep, words.at(2).toInt());
         else if (action == "failed")
             emit engine->fileEnded(EndOf(entry(), EndReason::Failed, EndError::LoadingFailed));
+        else if (action == "soundless")
+            emit engine->fileEnded(EndOf(entry(), EndReason::Failed, EndError::AudioOutput));
+        else if (action == "sound-back")
+            emit rig.system.soundReturned();
+        else if (action == "file-name")
+            emit engine->fileNameChanged(rest(2));
+        else if (action == "station")
+            QCOMPARE(rig.session->stationName(), rest(2));
+        else if (action == "events")
+            // A playlist read from this machine answers from the event loop.
+            QCoreApplication::processEvents();
+        else if (action == "until-status")
+            QTRY_COMPARE_WITH_TIMEOUT(rig.session->stateText(), rest(2), 5000);
+        else if (action == "never-loaded")
+            QVERIFY2(
+                engine->callsOf("load").filter(rest(2).replace("%DIR%", dir_.path())).isEmpty(),
+                qPrintable(engine->calls.join(", ")));
         else if (action == "redirect") {
             FileEnd end = EndOf(entry(), EndReason::Redirected);
             end.firstInserted = words.at(3).toLongLong();
@@ -202,9 +230,16 @@ private:
 private slots:
     void initTestCase()
     {
-        QFile asx(dir_.filePath("station.asx"));
-        QVERIFY(asx.open(QIODevice::WriteOnly));
-        asx.write(PlaylistText(PlaylistKind::Asx, {StationA}));
+        const auto write = [&](const QString& name, PlaylistKind kind, const QStringList& entries) {
+            QFile file(dir_.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(PlaylistText(kind, entries));
+        };
+        write("station.asx", PlaylistKind::Asx, {StationA});
+        write("inner.xspf", PlaylistKind::Xspf, {StationA});
+        write("outer.asx", PlaylistKind::Asx, {dir_.filePath("inner.xspf")});
+        write("self.xspf", PlaylistKind::Xspf, {dir_.filePath("self.xspf")});
+        write("streams.m3u", PlaylistKind::M3u, {StationA});
     }
 
     // Each step: "<ms from the start> <action> <arguments>". Entries are
@@ -417,6 +452,7 @@ private slots:
         QTest::newRow("play after a long pause of a file resumes where it was")
             << QStringList{"0 open /music/song.mp3",
                            "0 start 1",
+                           "0 facts local",
                            "0 restart 1",
                            "0 drain",
                            "10 pause",
@@ -564,12 +600,12 @@ private slots:
             << "Playing" << 2;
         QTest::newRow("nothing open: the machine sleeps at once")
             << QStringList{"0 sleep", "0 let-go-for-sleep 1"} << "Ready" << 0;
-        QTest::newRow("a sleep during the first connecting is reopened on waking")
+        QTest::newRow("a sleep during the first connecting is tried again on waking")
             << QStringList{"0 open " + a,
                            "0 start 1",
                            "10 sleep",
                            "10 count stop 1",
-                           "10 status Reconnecting…",
+                           "10 status Connecting…",
                            "20 stopped 1",
                            "20 idle",
                            "20 drain",
@@ -592,12 +628,146 @@ private slots:
                            "10 open " + b,       "20 stopped 1", "20 drain",     "20 loads 2",
                            "30 refused-later 1", "30 start 2",   "30 restart 2", "30 drain"}
             << "Playing" << 2;
+        QTest::newRow("a late refusal after a stop changes nothing")
+            << QStringList{"0 open " + a,  "0 start 1", "0 restart 1",
+                           "0 drain",      "10 close",  "20 refused-later 1",
+                           "20 stopped 1", "20 drain",  "30 status Stopped"}
+            << "Stopped" << 1;
+        QTest::newRow("a late refusal while the next station waits for the engine does not fail it")
+            << QStringList{"0 open " + a,        "0 start 1",
+                           "0 restart 1",        "0 drain",
+                           "10 open " + b,       "10 loads 1",
+                           "15 refused-later 1", "15 status Connecting…",
+                           "20 stopped 1",       "20 drain",
+                           "20 loads 2",         "30 start 2",
+                           "30 restart 2",       "30 drain"}
+            << "Playing" << 2;
         QTest::newRow("a late refusal of a call for the station playing fails it")
             << QStringList{"0 open " + a, "0 start 1", "0 restart 1", "0 drain",
                            "10 refused-later 1"}
             << "Player error" << 1;
 
+        // A playlist read here, through the machine's sleep and wake.
+        QTest::newRow("a wake while a playlist is read: the engine gets only its entries")
+            << QStringList{"0 open %ASX%", "0 status Connecting…",
+                           "0 wake",       "0 status Connecting…",
+                           "0 loads 0",    "0 events",
+                           "0 loads 1",    "0 called load " + a,
+                           "20 start 1",   "20 restart 1",
+                           "20 drain",     "30 never-loaded .asx"}
+            << "Playing" << 1;
+        QTest::newRow("a sleep while a playlist is read waits for the wake, never reconnecting")
+            << QStringList{"0 open %ASX%",
+                           "0 sleep",
+                           "0 let-go-for-sleep 1",
+                           "0 status Connecting…",
+                           "0 events",
+                           "10 loads 0",
+                           "20 wake",
+                           "20 events",
+                           "20 loads 1",
+                           "20 status Connecting…",
+                           "30 start 1",
+                           "30 restart 1",
+                           "30 drain",
+                           "40 never-loaded .asx"}
+            << "Playing" << 1;
+        QTest::newRow(
+            "a local playlist of network streams holds the sleep until the engine lets go")
+            << QStringList{"0 open %DIR%/streams.m3u",
+                           "0 events",
+                           "0 loads 1",
+                           "0 called load " + a,
+                           "0 start 1",
+                           "10 sleep",
+                           "10 count stop 1",
+                           "10 let-go-for-sleep 0",
+                           "10 status Connecting…",
+                           "20 stopped 1",
+                           "20 idle",
+                           "20 let-go-for-sleep 1",
+                           "20 drain",
+                           "30 wake",
+                           "30 loads 2",
+                           "40 start 2",
+                           "40 restart 2",
+                           "40 drain"}
+            << "Playing" << 2;
+
+        // A file over the network: cut short, it is a loss; at its end, it ends.
+        QTest::newRow("a file over the network cut short is resumed where it was")
+            << QStringList{"0 open " + a,
+                           "0 start 1",
+                           "0 loaded 1",
+                           "0 facts file",
+                           "0 restart 1",
+                           "0 drain",
+                           "100 at 42",
+                           "200 ended 1",
+                           "200 idle",
+                           "200 drain",
+                           "200 status Reconnecting…",
+                           "299 loads 1",
+                           "300 loads 2",
+                           "300 called load " + a + " at 42",
+                           "310 start 2",
+                           "310 restart 2",
+                           "310 drain"}
+            << "Playing" << 2;
+        QTest::newRow("a file over the network that reached its end ends, and play opens it afresh")
+            << QStringList{"0 open " + a,  "0 start 1",          "0 loaded 1",
+                           "0 facts file", "0 restart 1",        "0 drain",
+                           "100 at 248",   "200 ended 1",        "200 idle",
+                           "200 drain",    "200 status Stopped", "2000 loads 1",
+                           "2000 play",    "2000 loads 2",       "2000 called load " + a,
+                           "2010 start 2", "2010 restart 2",     "2010 drain"}
+            << "Playing" << 2;
+
+        // The sound output.
+        QTest::newRow("a station waits for its sound output and plays when it is back")
+            << QStringList{"0 open " + a,    "0 start 1",
+                           "0 restart 1",    "0 drain",
+                           "10 soundless 1", "10 idle",
+                           "10 drain",       "10 status No audio device",
+                           "1000 loads 1",   "1000 sound-back",
+                           "1000 loads 2",   "1010 start 2",
+                           "1010 restart 2", "1010 drain"}
+            << "Playing" << 2;
+        QTest::newRow("a stopped station stays stopped when the sound output is back")
+            << QStringList{"0 open " + a,    "0 start 1",        "0 restart 1", "0 drain",
+                           "10 soundless 1", "10 drain",         "20 close",    "30 sound-back",
+                           "40 loads 1",     "40 status Stopped"}
+            << "Stopped" << 1;
+
+        // The station line never names a song.
+        QTest::newRow("a stream that names no station is called by its file name, not its title")
+            << QStringList{"0 open " + a,       "0 start 1",       "0 restart 1",     "0 drain",
+                           "0 file-name a.mp3", "10 title A song", "10 station a.mp3"}
+            << "Playing" << 1;
+
+        // Schemes are the same in any case.
+        QTest::newRow("an address in upper case is played")
+            << QStringList{"0 open HTTP://127.0.0.1:1/a.mp3",
+                           "0 called load http://127.0.0.1:1/a.mp3", "0 start 1", "0 restart 1",
+                           "0 drain"}
+            << "Playing" << 1;
+
         // However the station's playlists nest, twenty addresses in all, each with its own time.
+        QTest::newRow("a playlist inside a playlist is read in its place")
+            << QStringList{"0 open %DIR%/outer.asx",
+                           "0 until-status Connecting…",
+                           "0 events",
+                           "0 events",
+                           "0 called load " + a,
+                           "0 start 1",
+                           "0 restart 1",
+                           "0 drain",
+                           "10 never-loaded .xspf"}
+            << "Playing" << 1;
+        QTest::newRow("a playlist that names itself stops within the station's addresses")
+            << QStringList{"0 open %DIR%/self.xspf",
+                           "0 until-status No playable entry in the playlist", "0 loads 0"}
+            << "No playable entry in the playlist" << 0;
         QTest::newRow("nested playlists are tried twenty addresses deep in all")
             << QStringList{"0 open " + a,
                            "0 start 1",
@@ -647,11 +817,15 @@ private slots:
         QCOMPARE(rig.session->stateText(), status);
         QVERIFY(!rig.session->nowPlaying().contains(QStringLiteral("Old")));
         QVERIFY(!rig.session->nowPlaying().contains(QStringLiteral("Late")));
-        // What plays is what was opened last.
-        if (status == QStringLiteral("Playing")) {
-            const QString lastOpened =
-                script.filter(QStringLiteral(" open ")).last().section(' ', 2);
-            QCOMPARE(calls.filter(QStringLiteral("load ")).last().section(' ', 1, 1), lastOpened);
+        // What plays is what was opened last, unless that was a playlist;
+        // a scheme is the same in any case.
+        const QString lastOpened =
+            script.filter(QStringLiteral(" open ")).value(0).isEmpty()
+                ? QString()
+                : script.filter(QStringLiteral(" open ")).last().section(' ', 2);
+        if (status == QStringLiteral("Playing") && !lastOpened.startsWith(QLatin1Char('%'))) {
+            const QString loaded = calls.filter(QStringLiteral("load ")).last().section(' ', 1, 1);
+            QVERIFY2(loaded.compare(lastOpened, Qt::CaseInsensitive) == 0, qPrintable(loaded));
         }
     }
 
@@ -788,6 +962,38 @@ private slots:
         QCOMPARE(rig.engine->callsOf("load").last(), "load " + StationB);
         rig.playLast();
         QCOMPARE(rig.session->state(), PlayerState::Playing);
+    }
+
+    // Each kind of playlist inside each other, read from this machine: the
+    // engine is handed only the stream that the inner one names.
+    void every_playlist_kind_nests_in_every_other_data()
+    {
+        QTest::addColumn<int>("outer");
+        QTest::addColumn<int>("inner");
+        for (int outer = 0; outer < int(std::size(Kinds)); ++outer)
+            for (int inner = 0; inner < int(std::size(Kinds)); ++inner)
+                QTest::addRow("%s inside %s", Kinds[inner].second, Kinds[outer].second)
+                    << outer << inner;
+    }
+    void every_playlist_kind_nests_in_every_other()
+    {
+        QFETCH(int, outer);
+        QFETCH(int, inner);
+        const QString name = QStringLiteral("nest-%1-%2.").arg(outer).arg(inner);
+        QFile innerList(dir_.filePath(name + "inner." + Kinds[inner].second));
+        QVERIFY(innerList.open(QIODevice::WriteOnly));
+        innerList.write(PlaylistText(Kinds[inner].first, {StationA}));
+        innerList.close();
+        QFile outerList(dir_.filePath(name + "outer." + Kinds[outer].second));
+        QVERIFY(outerList.open(QIODevice::WriteOnly));
+        outerList.write(PlaylistText(Kinds[outer].first, {innerList.fileName()}));
+        outerList.close();
+        Rig rig;
+        rig.session->open(outerList.fileName(), true);
+        QTRY_COMPARE(rig.engine->callsOf("load").size(), 1);
+        QCOMPARE(rig.engine->callsOf("load").first(), "load " + StationA);
+        rig.playLast();
+        QCOMPARE(rig.session->stateText(), QStringLiteral("Playing"));
     }
 
     void an_engine_that_cannot_start_leaves_playback_unavailable()

@@ -78,6 +78,13 @@ private slots:
                                           << "/music/my station.mp3";
         QTest::newRow("only white space") << " \r\n"
                                           << "";
+        // Schemes are the same in any case; ffmpeg knows only the lower-case names.
+        QTest::newRow("upper-case scheme") << "HTTP://Radio.example/Live"
+                                           << "http://Radio.example/Live";
+        QTest::newRow("mixed-case scheme") << " Http://radio.example/live"
+                                           << "http://radio.example/live";
+        QTest::newRow("no scheme before a later ://") << "/music/A?u=HTTP://x"
+                                                      << "/music/A?u=HTTP://x";
     }
     void addresses_lose_surrounding_white_space()
     {
@@ -90,38 +97,35 @@ private slots:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("supported");
-        QTest::addColumn<bool>("network");
-        QTest::newRow("http") << "http://radio.example/live" << true << true;
-        QTest::newRow("https") << "HTTPS://radio.example/live" << true << true;
-        QTest::newRow("mms") << "mms://radio.example/live" << true << true;
-        QTest::newRow("mmsh") << "mmsh://radio.example/live" << true << true;
-        QTest::newRow("rtsp") << "rtsp://radio.example/live" << true << true;
-        QTest::newRow("rtmp") << "rtmp://radio.example/live" << true << true;
-        QTest::newRow("file url") << "file:///music/station.mp3" << true << false;
-        QTest::newRow("local path") << "/music/station.mp3" << true << false;
-        QTest::newRow("relative path") << "music/station.mp3" << true << false;
-        QTest::newRow("av") << "av://lavfi:sine" << false << false;
-        QTest::newRow("lavfi") << "lavfi://sine" << false << false;
-        QTest::newRow("fd") << "fd://0" << false << false;
-        QTest::newRow("fdclose") << "fdclose://3" << false << false;
-        QTest::newRow("tcp") << "tcp://127.0.0.1:25" << false << false;
-        QTest::newRow("udp") << "udp://127.0.0.1:5000" << false << false;
-        QTest::newRow("unix") << "unix:///run/socket" << false << false;
-        QTest::newRow("memory") << "memory://data" << false << false;
-        QTest::newRow("edl") << "edl://a.mp3,0,1" << false << false;
-        QTest::newRow("standard input") << "-" << false << false;
-        QTest::newRow("empty") << "" << false << false;
+        QTest::newRow("http") << "http://radio.example/live" << true;
+        QTest::newRow("https") << "HTTPS://radio.example/live" << true;
+        QTest::newRow("mms") << "mms://radio.example/live" << true;
+        QTest::newRow("mmsh") << "mmsh://radio.example/live" << true;
+        QTest::newRow("rtsp") << "rtsp://radio.example/live" << true;
+        QTest::newRow("rtmp") << "rtmp://radio.example/live" << true;
+        QTest::newRow("file url") << "file:///music/station.mp3" << true;
+        QTest::newRow("local path") << "/music/station.mp3" << true;
+        QTest::newRow("relative path") << "music/station.mp3" << true;
+        QTest::newRow("av") << "av://lavfi:sine" << false;
+        QTest::newRow("lavfi") << "lavfi://sine" << false;
+        QTest::newRow("fd") << "fd://0" << false;
+        QTest::newRow("fdclose") << "fdclose://3" << false;
+        QTest::newRow("tcp") << "tcp://127.0.0.1:25" << false;
+        QTest::newRow("udp") << "udp://127.0.0.1:5000" << false;
+        QTest::newRow("unix") << "unix:///run/socket" << false;
+        QTest::newRow("memory") << "memory://data" << false;
+        QTest::newRow("edl") << "edl://a.mp3,0,1" << false;
+        QTest::newRow("standard input") << "-" << false;
+        QTest::newRow("empty") << "" << false;
     }
     void only_radio_schemes_are_supported()
     {
         QFETCH(QString, address);
         QFETCH(bool, supported);
-        QFETCH(bool, network);
         QCOMPARE(IsSupportedAddress(address), supported);
-        QCOMPARE(IsNetworkAddress(address), network);
     }
 
-    void asx_and_xspf_are_recognised_by_their_path_data()
+    void playlists_are_recognised_by_their_path_data()
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<PlaylistFormat>("format");
@@ -129,11 +133,14 @@ private slots:
         QTest::newRow("asx with query")
             << "http://radio.example/live.ASX?id=3" << PlaylistFormat::Asx;
         QTest::newRow("local xspf") << "/home/me/radio.xspf" << PlaylistFormat::Xspf;
-        QTest::newRow("pls left to mpv") << "http://radio.example/live.pls" << PlaylistFormat::None;
+        QTest::newRow("pls") << "http://radio.example/live.pls" << PlaylistFormat::Pls;
+        QTest::newRow("local m3u") << "/home/me/Radio.M3U" << PlaylistFormat::M3u;
+        QTest::newRow("a stream's own index left to mpv")
+            << "http://radio.example/live.m3u8" << PlaylistFormat::None;
         QTest::newRow("asx only in the query")
             << "http://radio.example/play?f=a.asx" << PlaylistFormat::None;
     }
-    void asx_and_xspf_are_recognised_by_their_path()
+    void playlists_are_recognised_by_their_path()
     {
         QFETCH(QString, address);
         QFETCH(PlaylistFormat, format);
@@ -213,6 +220,13 @@ private slots:
                                              "http://lists.example/dir/backup.ogg"};
         QTest::newRow("xspf cut short") << "broken.xspf" << PlaylistFormat::Xspf << web << true
                                         << QStringList{"http://radio.example/first.ogg"};
+        QTest::newRow("pls, in the order of its numbers")
+            << "out-of-order.pls" << PlaylistFormat::Pls << web << true
+            << QStringList{"http://radio.example/first.mp3", "http://lists.example/dir/second.aac",
+                           "http://radio.example/third.ogg"};
+        QTest::newRow("m3u with its tags and an upper-case scheme")
+            << "extended.m3u" << PlaylistFormat::M3u << web << true
+            << QStringList{"http://radio.example/live.mp3", "http://lists.example/dir/backup.mp3"};
     }
     void playlist_entries()
     {
@@ -224,6 +238,13 @@ private slots:
         const QByteArray content = Fixture(fixture);
         QVERIFY(!content.isEmpty());
         QCOMPARE(PlaylistEntries(format, content, base, fromNetwork), entries);
+    }
+
+    void a_stream_index_is_no_list_of_stations()
+    {
+        QVERIFY(IsStreamIndex(PlaylistFormat::M3u,
+                              "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nseg1.aac\n"));
+        QVERIFY(!IsStreamIndex(PlaylistFormat::M3u, Fixture("extended.m3u")));
     }
 
     void titles_decode_as_utf8_or_windows1252_data()

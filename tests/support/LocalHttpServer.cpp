@@ -6,10 +6,12 @@
 #include "tests/support/IcyPacer.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -69,6 +71,13 @@ void LocalHttpServer::serve(const QString& path, const QByteArray& body,
     route.body = body;
     route.contentType = contentType;
     routes_.insert(path, route);
+}
+
+void LocalHttpServer::serveLater(const QString& path, const QByteArray& body,
+                                 const QByteArray& contentType, int delayMs)
+{
+    serve(path, body, contentType);
+    routes_[path].delayMs = delayMs;
 }
 
 void LocalHttpServer::serveStream(const QString& path, const Stream& stream)
@@ -161,6 +170,13 @@ void LocalHttpServer::answer(QTcpSocket* socket, const QByteArray& request)
     const QList<QByteArray> words = request.left(request.indexOf("\r\n")).split(' ');
     const QString path = words.size() > 1 ? QUrl(QString::fromLatin1(words[1])).path() : QString();
     requests_[path] += 1;
+    const int agent = request.toLower().indexOf("\r\nuser-agent:");
+    if (agent >= 0) {
+        const int from = agent + int(qstrlen("\r\nuser-agent:"));
+        userAgents_[path].append(request.mid(from, request.indexOf("\r\n", from) - from).trimmed());
+    } else {
+        userAgents_[path].append(QByteArray());
+    }
 
     const auto route = routes_.constFind(path);
     if (route == routes_.constEnd()) {
@@ -177,6 +193,17 @@ void LocalHttpServer::answer(QTcpSocket* socket, const QByteArray& request)
         socket->disconnectFromHost();
         return;
     case Route::Kind::Body:
+        if (route->delayMs > 0) {
+            const QByteArray reply =
+                "HTTP/1.0 200 OK\r\nContent-Type: " + route->contentType +
+                "\r\nContent-Length: " + QByteArray::number(route->body.size()) +
+                "\r\nConnection: close\r\n\r\n" + route->body;
+            QTimer::singleShot(route->delayMs, socket, [socket, reply] {
+                socket->write(reply);
+                socket->disconnectFromHost();
+            });
+            return;
+        }
         socket->write("HTTP/1.0 " + QByteArray::number(route->status) + ' ' +
                       ReasonPhrase(route->status) + "\r\nContent-Type: " + route->contentType +
                       "\r\nContent-Length: " + QByteArray::number(route->body.size()) +
@@ -184,7 +211,7 @@ void LocalHttpServer::answer(QTcpSocket* socket, const QByteArray& request)
         socket->disconnectFromHost();
         return;
     case Route::Kind::File:
-        startFile(socket, route->stream, request);
+        startFile(socket, route->stream, request, path);
         return;
     case Route::Kind::Stream: {
         const int cycle = route->stream.refusalsAfterEach + 1;
@@ -200,7 +227,8 @@ void LocalHttpServer::answer(QTcpSocket* socket, const QByteArray& request)
     }
 }
 
-void LocalHttpServer::startFile(QTcpSocket* socket, const Stream& file, const QByteArray& request)
+void LocalHttpServer::startFile(QTcpSocket* socket, const Stream& file, const QByteArray& request,
+                                const QString& path)
 {
     const qint64 size = file.audio.size();
     qint64 from = 0;
@@ -209,6 +237,7 @@ void LocalHttpServer::startFile(QTcpSocket* socket, const Stream& file, const QB
         const int start = range + int(qstrlen("\r\nrange: bytes="));
         from = request.mid(start, request.indexOf('-', start) - start).trimmed().toLongLong();
     }
+    rangeStarts_[path].append(from);
     if (from >= size) {
         socket->write("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" +
                       QByteArray::number(size) + "\r\nContent-Length: 0\r\n\r\n");
@@ -231,6 +260,9 @@ void LocalHttpServer::startFile(QTcpSocket* socket, const Stream& file, const QB
     pacing.withMetadata = false;
     pacing.burstFirstSecond = true;
     pacing.limit = size - from;
+    // Cut off where the file's bytes reach that point, wherever the request began.
+    if (file.closeAfterBytes >= 0)
+        pacing.limit = std::max<qint64>(std::min(pacing.limit, file.closeAfterBytes - from), 0);
     new IcyPacer(socket, std::move(pacing));
 }
 

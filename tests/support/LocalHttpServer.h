@@ -39,6 +39,9 @@ public:
 
     void serve(const QString& path, const QByteArray& body, const QByteArray& contentType,
                int status = 200);
+    // The same, answered that long after each request, as a slow server answers.
+    void serveLater(const QString& path, const QByteArray& body, const QByteArray& contentType,
+                    int delayMs);
     void serveStream(const QString& path, const Stream& stream);
     // A file with its length that answers byte ranges, as a web server serves
     // a recording: each request from where the client asks, paced as a stream.
@@ -55,6 +58,10 @@ public:
     void resetConnections();
 
     int requests(const QString& path) const { return requests_.value(path); }
+    // Who asked for the path, by each request's User-Agent, in order.
+    QList<QByteArray> userAgents(const QString& path) const { return userAgents_.value(path); }
+    // Where each request for a file asked to start, in bytes: 0 without a range.
+    QList<qint64> rangeStarts(const QString& path) const { return rangeStarts_.value(path); }
     // Of every path, those served and those not.
     int allRequests() const;
     int openConnections() const;
@@ -63,6 +70,7 @@ private:
     struct Route {
         enum class Kind { Body, Stream, File, Hang, Redirect } kind = Kind::Body;
         int status = 200;
+        int delayMs = 0;
         QByteArray contentType;
         QByteArray body;
         Stream stream;
@@ -71,11 +79,14 @@ private:
     void onConnection();
     void answer(class QTcpSocket* socket, const QByteArray& request);
     void startStream(QTcpSocket* socket, const Stream& stream, bool withMetadata);
-    void startFile(QTcpSocket* socket, const Stream& file, const QByteArray& request);
+    void startFile(QTcpSocket* socket, const Stream& file, const QByteArray& request,
+                   const QString& path);
 
     QTcpServer server_;
     QHash<QString, Route> routes_;
     QHash<QString, int> requests_;
+    QHash<QString, QList<qint64>> rangeStarts_;
+    QHash<QString, QList<QByteArray>> userAgents_;
 };
 
 } // namespace ambrelle::testing
