@@ -20,7 +20,7 @@ test_packages=(
     clang libclang-rt-14-dev llvm clang-format lintian reuse strace mount
 )
 
-packaging_packages=(dpkg-dev fakeroot file)
+packaging_packages=(dpkg-dev debhelper)
 
 # --with-packaging: what building the .deb needs; --with-tests: that and the tests' tools.
 wanted=("${build_packages[@]}")
