@@ -5,15 +5,21 @@
 
 # Builds Ambrelle's Debian packages from its source package, as Debian's own builders
 # would, and prints the path of the .deb.
-# Usage: scripts/package.sh [OUTPUT_FOLDER]   (default: build-package)
+# Usage: scripts/package.sh [--source-only] [OUTPUT_FOLDER]   (default: build-package)
 # The folder then holds the source package (.dsc and .tar.xz), the packages ambrelle and
 # ambrelle-dbgsym, the .buildinfo and the .changes that lists them all. The source package
 # is made of the tree's files as they are, committed or not, without what git ignores (the
 # build folders); the packages are built from that source package once it is unpacked
 # elsewhere, so they hold nothing that it lacks. DEB_BUILD_OPTIONS is passed on; without
-# it, the build takes every core.
+# it, the build takes every core. --source-only makes the source package alone, prints the
+# path of its .dsc and builds nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source_only=false
+if [[ "${1:-}" == --source-only ]]; then
+    source_only=true
+    shift
+fi
 out=$(realpath -m "${1:-build-package}")
 scripts/install-deps.sh --with-packaging >&2
 
@@ -39,6 +45,13 @@ fi | while IFS= read -r -d '' file; do
 done | tar --null --files-from=- -cf - | tar -xf - -C "$work/tree/ambrelle-$version"
 
 (cd "$work/tree" && dpkg-source --build "ambrelle-$version") >&2
+if $source_only; then
+    mkdir -p "$out"
+    rm -f "$out/ambrelle_$version.dsc" "$out/ambrelle_$version.tar.xz"
+    mv "$work/tree/ambrelle_$version.dsc" "$work/tree/ambrelle_$version.tar.xz" "$out"/
+    realpath -e "$out/ambrelle_$version.dsc"
+    exit
+fi
 dpkg-source --extract "$work/tree/ambrelle_$version.dsc" "$work/unpacked/ambrelle-$version" >&2
 (
     cd "$work/unpacked/ambrelle-$version"
