@@ -79,7 +79,7 @@ if $with_reprotest; then
     # reprotest's user and host name variations call sudo in a way that Debian 12's sudo
     # refuses; the builds above vary those.
     echo "== reprotest, every variation but user_group and domain_host"
-    (cd "$out/source" && DEB_BUILD_OPTIONS="parallel=$jobs" reprotest --store-dir "$out/reprotest" \
+    (cd "$out/source" && DEB_BUILD_OPTIONS="parallel=$jobs" reprotest --verbosity 1 --store-dir "$out/reprotest" \
         --vary=-user_group --vary=-domain_host --min-cpus=2 "${dsc##*/}" -- null) \
         >"$out/reprotest.log" 2>&1 || status=1
     grep -E '^(Reproduction|=======|INFO:reprotest:build "|Reproducible|Warning)' "$out/reprotest.log" ||
