@@ -143,7 +143,15 @@ run_program() {
     done
     got=$(read_bytes)
     kill -0 "$program" 2>/dev/null || { cat "$work/program.log" >&2; fail "the program ended early"; }
+    local started="$program $tracer" pid
     end_program
+    for pid in $started; do
+        for ((tries = 0; tries < 100; tries++)); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        ! kill -0 "$pid" 2>/dev/null || fail "process $pid ($(cat "$root/proc/$pid/comm")) is still running"
+    done
     grep -Eq 'openat\(AT_FDCWD[^,]*, "/usr/lib/ambrelle/stations\.ini", [^)]*\) = [0-9]+</etc/ambrelle/stations\.ini>' \
         "$root/tmp/files.trace" || {
         cat "$work/program.log" >&2
