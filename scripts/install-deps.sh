@@ -21,12 +21,19 @@ test_packages=(
     clang libclang-rt-14-dev llvm clang-format lintian reuse strace mount
 )
 
-packaging_packages=(dpkg-dev fakeroot file)
+packaging_packages=(dpkg-dev debhelper)
+# The build in a clean chroot and the check that two builds give the same package.
+source_check_packages=(
+    lintian sbuild mmdebstrap uidmap reprotest diffoscope-minimal faketime disorderfs sudo locales-all
+)
 
-# --with-packaging: what building the .deb needs; --with-tests: that and the tests' tools.
+# --with-packaging: what building the .deb needs; --with-tests: that and the tests' tools;
+# --with-source-checks: what building the .deb needs and scripts/build-in-chroot.sh and
+# scripts/check-reproducible.sh use.
 wanted=("${build_packages[@]}")
 case "${1:-}" in
 --with-packaging) wanted+=("${packaging_packages[@]}") ;;
+--with-source-checks) wanted+=("${packaging_packages[@]}" "${source_check_packages[@]}") ;;
 --with-tests) wanted+=("${packaging_packages[@]}" "${test_packages[@]}") ;;
 esac
 

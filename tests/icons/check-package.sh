@@ -3,23 +3,50 @@
 # SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
 # SPDX-License-Identifier: GPL-3.0-or-later
 
-# Packages what a build folder has already built, building nothing, and checks what a user gets
-# from the package: its files, lintian's verdict, the manual page, copyright file and changelog,
-# dependencies that cover the program's libraries, a program that starts, metadata the desktop
-# accepts, a station list that upgrades keep, and a removal that keeps only that list and a
-# purge that leaves nothing behind.
-# Usage: check-package.sh SOURCE_DIR BUILD_DIR
+# Checks what scripts/package.sh built from the source package, and what a user gets from
+# it: the source package and the upload that lists it with the packages, lintian's verdict
+# on them all, the files of the package, a program built with every hardening flag whose
+# debugging symbols are in ambrelle-dbgsym, the manual page, copyright file and changelog,
+# a version that apt upgrades over the program's own, dependencies that cover the
+# program's libraries, a program that starts, metadata the desktop accepts, a station list
+# that upgrades keep, and a removal that keeps only that list and a purge that leaves
+# nothing behind.
+# Usage: check-package.sh SOURCE_DIR PACKAGE_DIR PROGRAM_VERSION
 set -euo pipefail
 source_dir=$1
-build_dir=$2
+package_dir=$2
+program_version=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-deb=$("$source_dir/scripts/package.sh" --built "$build_dir")
-[[ -f "$deb" ]] || fail "package.sh printed '$deb', which is no file"
+version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
+arch=$(dpkg-architecture -q DEB_HOST_ARCH)
+deb="$package_dir/ambrelle_${version}_$arch.deb"
+dbgsym="$package_dir/ambrelle-dbgsym_${version}_$arch.deb"
+changes="$package_dir/ambrelle_${version}_$arch.changes"
+dsc="$package_dir/ambrelle_$version.dsc"
+for file in "$deb" "$dbgsym" "$changes" "$dsc"; do
+    [[ -f "$file" ]] || fail "scripts/package.sh left no $file"
+done
 echo "package: $deb"
+
+# The version sorts after the program's own, which the packages before this one carried,
+# so that apt upgrades them; what follows the program's version is the package's alone.
+[[ "$version" == "$program_version" || "$version" == "$program_version"+* ]] ||
+    fail "the package's version $version is not the program's, $program_version, or one of its +N"
+dpkg --compare-versions "$version" gt "$program_version" ||
+    fail "version $version does not sort after $program_version, so apt would not upgrade that"
+
+# A native source package, and an upload of the source with both packages.
+grep -Fxq 'Format: 3.0 (native)' "$dsc" || fail "the source package is not of format 3.0 (native)"
+grep -Fxq "Architecture: source $arch" "$changes" ||
+    fail "the .changes does not list the source with the $arch packages"
+for file in "$dsc" "${deb##*/}" "${dbgsym##*/}" "ambrelle_$version.tar.xz"; do
+    awk -v file="${file##*/}" '$NF == file { found = 1 } END { exit !found }' "$changes" ||
+        fail "the .changes does not list ${file##*/}"
+done
 
 expected=(
     ./etc/ambrelle/stations.ini
@@ -29,11 +56,13 @@ expected=(
     ./usr/share/applications/ambrelle.desktop
     ./usr/share/doc/ambrelle/changelog.gz
     ./usr/share/doc/ambrelle/copyright
-    ./usr/share/icons/hicolor/16x16/apps/ambrelle.png
-    ./usr/share/icons/hicolor/32x32/apps/ambrelle.png
     ./usr/share/man/man1/ambrelle.1.gz
     ./usr/share/metainfo/org.tavrinel.ambrelle.metainfo.xml
 )
+# Every size of the icon that the tree draws, in the desktop's icon theme.
+while IFS= read -r icon; do
+    expected+=("./usr/share/icons/hicolor/$icon")
+done < <(cd "$source_dir/app/icons/hicolor" && find . -type f \( -name '*.png' -o -name '*.svg' \) -printf '%P\n')
 listing=$(dpkg-deb -c "$deb")
 diff -u <(printf '%s\n' "${expected[@]}" | sort) \
         <(awk '$1 !~ /^d/ { print $6 }' <<<"$listing" | sort) ||
@@ -48,16 +77,18 @@ conffiles=$(dpkg-deb --info "$deb" conffiles) || fail "the package has no config
 [[ "$conffiles" == /etc/ambrelle/stations.ini ]] ||
     fail "the configuration files are '$conffiles', not the station list alone"
 
-# lintian's default profile, as Debian's archive judges a package: no error and no warning.
-# It says so when run as root, which is no tag.
-lintian --fail-on error,warning --color never "$deb" >"$work/lintian.log" 2>&1 || status=$?
+# lintian's default profile, as Debian's archive judges an upload, on the source package and
+# both packages: no error and no warning. What it says beyond that is shown, and judged by
+# a person. It says so when run as root, which is no tag.
+lintian --pedantic --display-info --fail-on error,warning --color never "$changes" \
+    >"$work/lintian.log" 2>&1 || status=$?
 grep -v '^running with root privileges' "$work/lintian.log" >&2 || true
 [[ ${status:-0} -eq 0 ]] || fail "lintian finds errors or warnings (above)"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 program="$root/usr/lib/ambrelle/ambrelle"
-version=$(dpkg-deb -f "$deb" Version)
+[[ "$(dpkg-deb -f "$deb" Version)" == "$version" ]] || fail "the package's version is not the changelog's, $version"
 
 # The manual page: roff that man renders without a warning, and that tells where the
 # station file lies.
@@ -80,14 +111,43 @@ head -n 1 "$copyright" | grep -Fxq 'Format: https://www.debian.org/doc/packaging
     fail "the copyright file is not in the machine-readable format"
 grep -Eq '^Copyright: [0-9]{4} Tavrinel$' "$copyright" || fail "the copyright file does not name Tavrinel"
 grep -Fxq 'License: GPL-3.0-or-later' "$copyright" || fail "the copyright file does not give the licence"
-logged=$(zcat "$root/usr/share/doc/ambrelle/changelog.gz" | dpkg-parsechangelog -l - -S Version) ||
-    fail "dpkg cannot read the changelog"
+changelog="$root/usr/share/doc/ambrelle/changelog.gz"
+logged=$(zcat "$changelog" | dpkg-parsechangelog -l - -S Version) || fail "dpkg cannot read the changelog"
 [[ "$logged" == "$version" ]] || fail "the changelog's first entry is $logged, the package $version"
-released=$(zcat "$root/usr/share/doc/ambrelle/changelog.gz" | dpkg-parsechangelog -l - -S Date)
+# The program's release is the oldest of the entries of its version, newest first, that
+# head the changelog; the AppStream file and the manual page give its date.
+released=$(zcat "$changelog" | dpkg-parsechangelog -l - --all --format rfc822 |
+    awk -v program="$program_version" '
+        /^Version: / { ours = !over && ($2 == program || index($2, program "+") == 1); over = !ours }
+        /^Date: / && ours { date = substr($0, 7) }
+        END { print date }')
+[[ -n "$released" ]] || fail "the changelog has no entry of version $program_version"
 released=$(date -u -d "$released" +%F)
-grep -Fq "<release version=\"$version\" date=\"$released\">" \
+echo "released: $released"
+grep -Fq "<release version=\"$program_version\" date=\"$released\">" \
     "$root/usr/share/metainfo/org.tavrinel.ambrelle.metainfo.xml" ||
-    fail "the AppStream file does not give $version the changelog's date, $released"
+    fail "the AppStream file does not give $program_version the changelog's date, $released"
+grep -Eq "^\.TH \"ambrelle\" \"1\" \"$released\" " <<<"$(zcat "$page")" ||
+    fail "the manual page is not dated $released"
+
+# Built with every hardening flag: a position-independent program whose relocations are
+# bound at start and then made read-only, with its stack protected. It is stripped, and
+# its debugging symbols are in ambrelle-dbgsym under its build ID.
+# (The listings are read whole: grep -q would end them early, and pipefail then fails.)
+grep -Eq '^ *Type: *DYN ' <<<"$(readelf -hW "$program")" || fail "the program is not position-independent"
+grep -q GNU_RELRO <<<"$(readelf -lW "$program")" || fail "the program has no read-only relocations"
+grep -Eq '\(FLAGS\) .*BIND_NOW|\(FLAGS_1\) .*NOW' <<<"$(readelf -dW "$program")" ||
+    fail "the program's symbols are bound lazily"
+grep -q __stack_chk_fail <<<"$(readelf -W --dyn-syms "$program")" || fail "the program's stack is not protected"
+sections=$(readelf -SW "$program")
+if grep -Eq '\.(comment|symtab|debug_[a-z]+) ' <<<"$sections"; then
+    fail "the program is not stripped: $(grep -Eo '\.(comment|symtab|debug_[a-z]+) ' <<<"$sections" | xargs)"
+fi
+build_id=$(readelf -nW "$program" | sed -n 's/.*Build ID: *\([0-9a-f]*\)$/\1/p')
+[[ -n "$build_id" ]] || fail "the program has no build ID"
+grep -Eq " \./usr/lib/debug/\.build-id/${build_id:0:2}/${build_id:2}\.debug\$" <<<"$(dpkg-deb -c "$dbgsym")" ||
+    fail "ambrelle-dbgsym holds no debugging symbols for build ID $build_id"
+
 libraries=$(ldd "$program")
 if grep -q 'not found' <<<"$libraries"; then
     fail "unresolved libraries: $(grep 'not found' <<<"$libraries")"
@@ -121,13 +181,14 @@ status=0
 (cd "$work" && QT_QPA_PLATFORM=offscreen timeout 4 "$program") || status=$?
 [[ $status -eq 124 ]] || fail "the packaged program ended with status $status instead of running"
 
-# Install into a scratch dpkg root, as apt would through dpkg. A question from dpkg reads
-# the end of its input and fails rather than waits.
+# Install into a scratch dpkg root, as apt would through dpkg; the maintainer scripts run
+# from here, told that root. A question from dpkg reads the end of its input and fails
+# rather than waits.
 target="$work/target"
 mkdir -p "$target/var/lib/dpkg/info" "$target/var/lib/dpkg/updates"
 touch "$target/var/lib/dpkg/status"
 run_dpkg() {
-    dpkg --root="$target" --log=/dev/null "$@" </dev/null >"$work/dpkg.log" 2>&1 ||
+    dpkg --root="$target" --force-script-chrootless --log=/dev/null "$@" </dev/null >"$work/dpkg.log" 2>&1 ||
         { cat "$work/dpkg.log" >&2; return 1; }
 }
 run_dpkg --force-depends -i "$deb" || fail "dpkg could not install the package"
