@@ -8,14 +8,15 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <grp.h>
 #include <pwd.h>
@@ -33,23 +34,43 @@ QString RandomPassword()
     return QString::number(QRandomGenerator::global()->generate64(), 36);
 }
 
+// HTTP/1.0 over a socket of this thread, closed before the answer is returned:
+// a test that counts this process's connections to the server then never sees
+// one of its own questions, as it could while a network access manager's thread
+// let go of the connection later. Each question runs an event loop of its own.
 QByteArray LoopbackGet(const QUrl& url, const QString& user = {}, const QString& password = {})
 {
-    QNetworkAccessManager network;
-    QNetworkRequest request(url);
-    if (!user.isEmpty()) {
-        request.setRawHeader("Authorization",
-                             "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64());
-    }
-    request.setTransferTimeout(5000);
-    QNetworkReply* reply = network.get(request);
+    QByteArray request = "GET " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) +
+                         " HTTP/1.0\r\nHost: " + url.authority().toLatin1() + "\r\n";
+    if (!user.isEmpty())
+        request += "Authorization: Basic " +
+                   (user + QLatin1Char(':') + password).toUtf8().toBase64() + "\r\n";
+    request += "\r\n";
+
+    QTcpSocket socket;
     QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QByteArray body =
-        reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-    reply->deleteLater();
-    return body;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+    QByteArray answer;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { answer += socket.readAll(); });
+    // The server answers and closes; what is written is sent once connected.
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(url.port()));
+    socket.write(request);
+    deadline.start(5000);
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        loop.exec();
+    answer += socket.readAll();
+    const bool whole = socket.state() == QAbstractSocket::UnconnectedState;
+    socket.abort();
+
+    const int bodyAt = answer.indexOf("\r\n\r\n");
+    const QList<QByteArray> status = answer.left(answer.indexOf("\r\n")).split(' ');
+    if (!whole || bodyAt < 0 || status.size() < 2 || status[1] != "200")
+        return {};
+    return answer.mid(bodyAt + 4);
 }
 
 QStringList EncoderArguments(ToneCodec codec)
