@@ -295,6 +295,12 @@ bool DesktopSession::viewable(const QString& window) const
     return info.ok && info.output.contains("Map State: IsViewable");
 }
 
+QString DesktopSession::activeWindow() const
+{
+    const ToolResult active = tool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+    return active.ok ? QString::fromLatin1(active.output.trimmed()) : QString();
+}
+
 bool DesktopSession::minimize(const QString& window) const
 {
     return act(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), window});
