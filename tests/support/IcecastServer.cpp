@@ -3,6 +3,8 @@
 
 #include "tests/support/IcecastServer.h"
 
+#include "tests/support/EndWithThisProcess.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -177,7 +179,9 @@ bool IcecastServer::start(const std::vector<ToneStream>& streams, QString* error
     const QString logDir = dir_.filePath(QStringLiteral("log"));
     QDir().mkpath(logDir);
 
-    QString changeOwner;
+    // As root, Icecast is started as its own user: dropping to it itself, it
+    // would forget to end with this process.
+    std::optional<ChildAccount> account;
     if (geteuid() == 0) {
         const passwd* user = getpwnam(IcecastUser);
         const group* group = getgrnam(IcecastGroup);
@@ -186,17 +190,17 @@ bool IcecastServer::start(const std::vector<ToneStream>& streams, QString* error
                 QStringLiteral("user icecast2 or group icecast missing: is icecast2 installed?");
             return false;
         }
-        // Icecast writes its logs after it has dropped to that user, who must
-        // also get through the private temporary folder above them.
+        // Icecast reads its configuration and writes its logs as that user, who
+        // must also get through the private temporary folder above them.
         QFile::setPermissions(dir_.path(), QFile::permissions(dir_.path()) | QFileDevice::ExeOther |
                                                QFileDevice::ExeGroup);
         if (chown(logDir.toLocal8Bit().constData(), user->pw_uid, group->gr_gid) != 0) {
             *error = QStringLiteral("cannot hand the log folder to icecast2");
             return false;
         }
-        changeOwner = QStringLiteral("<changeowner><user>%1</user><group>%2</group></changeowner>")
-                          .arg(QLatin1String(IcecastUser), QLatin1String(IcecastGroup));
+        account = ChildAccount{user->pw_uid, group->gr_gid};
     }
+    EndWithThisProcess(server_, account);
 
     for (int attempt = 0; attempt < 5; ++attempt) {
         port_ = FreeLoopbackPort();
@@ -208,8 +212,7 @@ bool IcecastServer::start(const std::vector<ToneStream>& streams, QString* error
             .replace(QStringLiteral("@BASEDIR@"), dir_.path())
             .replace(QStringLiteral("@LOGDIR@"), logDir)
             .replace(QStringLiteral("@WEBROOT@"), QStringLiteral("/usr/share/icecast2/web"))
-            .replace(QStringLiteral("@ADMINROOT@"), QStringLiteral("/usr/share/icecast2/admin"))
-            .replace(QStringLiteral("@CHANGEOWNER@"), changeOwner);
+            .replace(QStringLiteral("@ADMINROOT@"), QStringLiteral("/usr/share/icecast2/admin"));
         QFile configFile(dir_.filePath(QStringLiteral("icecast.xml")));
         if (!configFile.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
             configFile.write(config.toUtf8()) < 0) {
@@ -262,6 +265,7 @@ std::unique_ptr<QProcess> IcecastServer::launchSource(const ToneStream& stream) 
                       .arg(port_)
                       .arg(stream.mount)};
     auto process = std::make_unique<QProcess>();
+    EndWithThisProcess(*process);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(QStringLiteral("ffmpeg"), arguments);
     return process;
