@@ -10,7 +10,7 @@
 # 60 s a target, side by side, and runs the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer. The tests
 # start their own servers (Xvfb, openbox, Icecast, ffmpeg, PulseAudio) on this
-# machine.
+# machine; the command fails if any process it started outlives it.
 #   scripts/test.sh            everything, as CI runs it
 #   scripts/test.sh --quick    the whole CTest suite alone
 #   scripts/test.sh ARGS...    the CTest suite alone, with ctest's ARGS (e.g. -L catalogue)
@@ -25,7 +25,16 @@ step() {
     echo "== $1 took $((SECONDS - started)) s (total $SECONDS s)"
 }
 
-step scripts/install-deps.sh --with-tests
+# Once what is missing is installed (python3 among it), the rest runs again under
+# a watch that ends the command by checking that no process it started is still
+# running: it names each one left, ends it, and fails.
+if [[ -z "${AMBRELLE_WATCHED_SINCE:-}" ]]; then
+    step scripts/install-deps.sh --with-tests
+    AMBRELLE_WATCHED_SINCE=$SECONDS exec python3 scripts/run-and-reap.py "$PWD/scripts/test.sh" "$@"
+fi
+SECONDS=$AMBRELLE_WATCHED_SINCE
+unset AMBRELLE_WATCHED_SINCE
+
 step scripts/check-format.sh
 step scripts/check-licence.sh
 cmake -S . -B build-tests -DBUILD_TESTING=ON

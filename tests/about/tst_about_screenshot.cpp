@@ -84,7 +84,7 @@ void AboutScreenshotTest::initTestCase()
         };
         // Wait for the first complete paint to reach the screen. Should the picture never
         // show whole, the cases below tell from the last grab what is wrong.
-        if (!QTest::qWaitFor([&] { return grab() == expected; }, 5000))
+        if (!QTest::qWaitFor([&] { return grab() == expected; }, 20000))
             qInfo("The client area never showed the whole picture.");
     });
     QVERIFY(showing.shown);

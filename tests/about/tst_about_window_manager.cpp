@@ -11,28 +11,45 @@
 #include <QTest>
 #include <QWindow>
 
+#include <optional>
+
 using namespace ambrelle;
 using namespace ambrelle::testing;
 
 namespace {
 
-QString run(const QString& program, const QStringList& arguments)
+// How long the window manager, a tool or this program's own events may take at
+// most: only a failure waits that long, so it is ample for a slow build on a busy machine.
+constexpr int WaitMs = 20000;
+
+// Runs a tool to its end, with no events of this program handled meanwhile;
+// none if it failed or ran out of time.
+std::optional<QString> ran(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(10000) || process.exitCode() != 0)
-        return {};
+    if (!process.waitForFinished(WaitMs) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        process.kill();
+        process.waitForFinished();
+        return std::nullopt;
+    }
     return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    return ran(program, arguments).value_or(QString());
 }
 
 // Keys go to the active window, and a window manager that has only just started may
 // not yet have given the focus to a new one.
 bool activate(QWidget* window)
 {
-    if (!QTest::qWaitForWindowExposed(window))
+    if (!QTest::qWaitForWindowExposed(window, WaitMs))
         return false;
     window->activateWindow();
-    return QTest::qWaitForWindowActive(window);
+    return QTest::qWaitForWindowActive(window, WaitMs);
 }
 
 // Counts the events of one type that reach a widget from the window system.
@@ -52,6 +69,27 @@ protected:
 
 private:
     QEvent::Type type_;
+};
+
+// Whether a widget has been minimized since the watch began, though it may be
+// back by the time anyone looks.
+class MinimizeWatch final : public QObject
+{
+public:
+    explicit MinimizeWatch(QWidget& widget) : widget_(widget) { widget_.installEventFilter(this); }
+    ~MinimizeWatch() override { widget_.removeEventFilter(this); }
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowStateChange && widget_.isMinimized())
+            seen = true;
+        return false;
+    }
+
+private:
+    QWidget& widget_;
 };
 
 } // namespace
@@ -90,13 +128,16 @@ void AboutWindowManagerTest::initTestCase()
                        {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")})
                 .contains(probeId);
         },
-        10000));
+        WaitMs));
 }
 
 void AboutWindowManagerTest::cleanupTestCase()
 {
     windowManager_.terminate();
-    windowManager_.waitForFinished(5000);
+    if (!windowManager_.waitForFinished(WaitMs)) {
+        windowManager_.kill();
+        windowManager_.waitForFinished(WaitMs);
+    }
 }
 
 void AboutWindowManagerTest::userInput_data()
@@ -123,7 +164,7 @@ void AboutWindowManagerTest::userInput()
     const Showing showing = showAndInspect(about, [&](QWidget* window) {
         QVERIFY(activate(window));
         QWindow* native = window->windowHandle();
-        QVERIFY(QTest::qWaitFor([native] { return native->frameMargins().top() > 0; }, 5000));
+        QVERIFY(QTest::qWaitFor([native] { return native->frameMargins().top() > 0; }, WaitMs));
         const QRect client(window->mapToGlobal(QPoint(0, 0)), window->size());
         const int titleBarMiddle = client.top() - native->frameMargins().top() / 2;
         auto* image = window->findChild<QLabel*>(QStringLiteral("Image1"));
@@ -148,10 +189,10 @@ void AboutWindowManagerTest::userInput()
         }
 
         if (closes) {
-            closedByInput = QTest::qWaitFor([window] { return !window->isVisible(); }, 5000);
+            closedByInput = QTest::qWaitFor([window] { return !window->isVisible(); }, WaitMs);
             inputArrived = closedByInput;
         } else {
-            inputArrived = QTest::qWaitFor([&] { return keys.count + clicks.count > 0; }, 5000);
+            inputArrived = QTest::qWaitFor([&] { return keys.count + clicks.count > 0; }, WaitMs);
             QApplication::processEvents();
             closedByInput = !window->isVisible();
             window->removeEventFilter(&keys);
@@ -183,7 +224,7 @@ void AboutWindowManagerTest::windowManagerSeesAModalToolWindowWithCloseOnly()
                          QStringLiteral("_NET_WM_ALLOWED_ACTIONS")});
                 return properties.contains(QLatin1String("_NET_WM_ACTION_"));
             },
-            5000));
+            WaitMs));
     });
     QVERIFY(showing.shown);
     QVERIFY(showing.closedByCloseEvent);
@@ -239,11 +280,19 @@ void AboutWindowManagerTest::aMinimizedWindowComesBackWhenTheProgramIsActivated(
     bool cameBack = false;
     const Showing showing = showAndInspect(about, [&](QWidget* window) {
         QVERIFY(activate(window));
-        run(QStringLiteral("xdotool"),
-            {QStringLiteral("windowminimize"), QString::number(window->winId())});
-        minimized = QTest::qWaitFor([window] { return window->isMinimized(); }, 5000);
+        MinimizeWatch minimizing(*window);
+        // The window manager's focus then goes to the main window, whose activation
+        // may bring the window back before a look could see it minimized: xdotool
+        // waits until it is, while this program handles no event.
+        minimized = ran(QStringLiteral("xdotool"),
+                        {QStringLiteral("windowminimize"), QStringLiteral("--sync"),
+                         QString::number(window->winId())})
+                        .has_value();
         if (!minimized)
             return;
+        // This program sees it too, before the other window is used.
+        QVERIFY2(QTest::qWaitFor([&] { return minimizing.seen; }, WaitMs),
+                 "the program never heard that its window was minimized");
         const QPoint middle = mainWindow.mapToGlobal(mainWindow.rect().center());
         if (byClick)
             run(QStringLiteral("xdotool"),
@@ -253,7 +302,7 @@ void AboutWindowManagerTest::aMinimizedWindowComesBackWhenTheProgramIsActivated(
             run(QStringLiteral("xdotool"),
                 {QStringLiteral("windowactivate"), QString::number(mainWindow.winId())});
         cameBack = QTest::qWaitFor(
-            [window] { return !window->isMinimized() && window->isActiveWindow(); }, 5000);
+            [window] { return !window->isMinimized() && window->isActiveWindow(); }, WaitMs);
     });
     QVERIFY(showing.shown);
     QVERIFY2(minimized, "the window manager did not minimize the window");

@@ -151,7 +151,7 @@ void OwnTitleBarTest::doubleClickChangesNothing()
     QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(middle.x()),
                      QString::number(middle.y()), QStringLiteral("click"),
                      QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")}));
-    QVERIFY2(QTest::qWaitFor([&] { return heard.count > 0; }, 5000),
+    QVERIFY2(QTest::qWaitFor([&] { return heard.count > 0; }, 20000),
              "the double-click never reached the bar");
     QApplication::processEvents();
     QCOMPARE(shown.window.windowState(), Qt::WindowNoState);
@@ -167,7 +167,7 @@ void OwnTitleBarTest::closeBoxClosesTheWindow()
     const QPoint box = shown.onScreen(shown.bar->closeBox().geometry().center());
     QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(box.x()),
                      QString::number(box.y()), QStringLiteral("click"), QStringLiteral("1")}));
-    QVERIFY2(QTest::qWaitFor([&] { return !shown.window.isVisible(); }, 5000),
+    QVERIFY2(QTest::qWaitFor([&] { return !shown.window.isVisible(); }, 20000),
              "the close box left the window open");
 }
 

@@ -3,6 +3,7 @@
 
 #include "tests/e2e/DesktopSession.h"
 
+#include "tests/support/EndWithThisProcess.h"
 #include "tests/support/ToneAnalysis.h"
 
 #include <QDeadlineTimer>
@@ -110,6 +111,7 @@ QString SoundSession::startXServer(QProcess& server, QSize screen, QString* erro
 {
     // Xvfb picks a free display itself and writes its number to the given descriptor.
     server.setProcessChannelMode(QProcess::SeparateChannels);
+    EndWithThisProcess(server);
     server.start(QStringLiteral("Xvfb"),
                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                   QStringLiteral("0"),
@@ -140,6 +142,7 @@ bool DesktopSession::startWindowManager(QString* error)
     windowManager_.setProcessEnvironment(environment_);
     windowManager_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     windowManager_.setStandardOutputFile(QProcess::nullDevice());
+    EndWithThisProcess(windowManager_);
     windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
     if (!windowManager_.waitForStarted(StartTimeoutMs)) {
         *error = QStringLiteral("openbox did not start: ") + windowManager_.errorString();
@@ -164,6 +167,7 @@ bool SoundSession::startSoundServer(QString* error)
     const QString socket = environment_.value(QStringLiteral("PULSE_SERVER")).mid(5);
     soundServer_.setProcessEnvironment(environment_);
     soundServer_.setProcessChannelMode(QProcess::MergedChannels);
+    EndWithThisProcess(soundServer_);
     // No default script: the null sink is the only output, and nothing is loaded
     // that could reach for a sound card, the X server or D-Bus.
     soundServer_.start(
@@ -306,6 +310,12 @@ bool DesktopSession::viewable(const QString& window) const
     return info.ok && info.output.contains("Map State: IsViewable");
 }
 
+QString DesktopSession::activeWindow() const
+{
+    const ToolResult active = tool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+    return active.ok ? QString::fromLatin1(active.output.trimmed()) : QString();
+}
+
 bool DesktopSession::minimize(const QString& window) const
 {
     return act(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), window});
@@ -365,6 +375,7 @@ bool MonitorRecording::start(QString* error)
 {
     recorder_.setProcessEnvironment(session_.programEnvironment());
     recorder_.setProcessChannelMode(QProcess::MergedChannels);
+    EndWithThisProcess(recorder_);
     // A short latency, so that the file's end is never far behind what is playing.
     recorder_.start(QStringLiteral("parecord"),
                     {QStringLiteral("--raw"), QStringLiteral("--format=s16le"),

@@ -99,6 +99,8 @@ public:
     QString properties(const QString& window, const QStringList& names) const;
     // Whether the window is mapped and all its ancestors too, as xwininfo says.
     bool viewable(const QString& window) const;
+    // The window the window manager has made active; none if there is none.
+    QString activeWindow() const;
     // Asks the window manager to minimize the window, as its title bar's button does.
     bool minimize(const QString& window) const;
 

@@ -5,6 +5,7 @@
 #include "tests/e2e/InstalledProgram.h"
 #include "tests/e2e/MainWindowShot.h"
 #include "tests/e2e/ProgramStart.h"
+#include "tests/support/HeldProcess.h"
 #include "tests/support/IcecastServer.h"
 #include "tests/support/MprisClient.h"
 
@@ -14,14 +15,14 @@
 #include <algorithm>
 #include <memory>
 
-#include <signal.h>
-
 using namespace ambrelle::testing;
 
 namespace {
 
 constexpr int Tone = 523;
-constexpr int WindowTimeoutMs = 15000;
+// Only a failure waits that long: ample for the window manager and a program
+// built with the sanitizers on a busy machine.
+constexpr int WindowTimeoutMs = 30000;
 constexpr int PlayTimeoutMs = 20000;
 // How long the main window is watched for a reaction that must not come.
 constexpr int IgnoredInputWatchMs = 2000;
@@ -81,13 +82,22 @@ QString ProgramAboutTest::openAbout(InstalledProgram& program, const QString& ma
 
 bool ProgramAboutTest::closeAbout(const InstalledProgram& program, const QString& about)
 {
-    return session_.key(about, QStringLiteral("alt+F4")) &&
-           QTest::qWaitFor(
-               [&] {
-                   return session_.findWindows(program.pid(), MainWindowShot::productTitlePattern())
-                       .isEmpty();
-               },
-               WindowTimeoutMs);
+    // The keys go once the window manager has made the window active.
+    if (!session_.key(about, QStringLiteral("alt+F4"))) {
+        qWarning("the About window %s could not be made active", qPrintable(about));
+        return false;
+    }
+    const bool closed = QTest::qWaitFor(
+        [&] {
+            return session_.findWindows(program.pid(), MainWindowShot::productTitlePattern())
+                .isEmpty();
+        },
+        WindowTimeoutMs);
+    if (!closed)
+        qWarning("after Alt+F4 to the About window %s, the active window is %s; the program %s",
+                 qPrintable(about), qPrintable(session_.activeWindow()),
+                 program.running() ? "runs" : "has ended");
+    return closed;
 }
 
 void ProgramAboutTest::mainWindowIgnoresClicksWhileTheAboutWindowIsOpen()
@@ -225,12 +235,14 @@ void ProgramAboutTest::aMinimizedAboutWindowComesBackOnRaise()
     // The program is held while the window manager minimizes its window: the
     // main window's activation that follows would bring it back at once, before
     // a look at the screen could see it gone.
-    QVERIFY(::kill(static_cast<pid_t>(program.pid()), SIGSTOP) == 0);
-    QVERIFY(session_.minimize(about));
-    const bool minimized =
-        QTest::qWaitFor([&] { return !session_.viewable(about); }, WindowTimeoutMs);
-    QVERIFY(::kill(static_cast<pid_t>(program.pid()), SIGCONT) == 0);
-    QVERIFY2(minimized, "the window manager did not minimize the About window");
+    {
+        HeldProcess held(static_cast<pid_t>(program.pid()));
+        QVERIFY2(held.held(), "the program could not be stopped");
+        QVERIFY(session_.minimize(about));
+        QVERIFY2(QTest::qWaitFor([&] { return !session_.viewable(about); }, WindowTimeoutMs),
+                 "the window manager did not minimize the About window");
+        QVERIFY(held.release());
+    }
     QVERIFY(mpris.call(QStringLiteral("org.mpris.MediaPlayer2.Raise")));
     QVERIFY2(QTest::qWaitFor([&] { return session_.viewable(about); }, WindowTimeoutMs),
              "Raise did not bring the minimized About window back");

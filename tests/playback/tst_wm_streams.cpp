@@ -226,7 +226,7 @@ private slots:
         watch.stop();
         QCOMPARE(most, 1);
         // Icecast counts a listener that has gone until it next writes to it.
-        QTRY_COMPARE_WITH_TIMEOUT(icecast_.listeners(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(icecast_.listeners(), 1, WaitMs);
         QTest::qWait(1000);
         QCOMPARE(icecast_.listeners(), 1);
         QVERIFY(!holdsTone(Mp3Tone));

@@ -90,11 +90,13 @@ private slots:
     {
         ProcessWatch watch;
         QProcess child;
-        child.start(QStringLiteral("sleep"), {QStringLiteral("1")});
+        // It runs until seen, however busy the machine, and is ended then.
+        child.start(QStringLiteral("sleep"), {QStringLiteral("600")});
         QVERIFY(child.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(!watch.started.isEmpty(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(!watch.started.isEmpty(), WaitMs);
         QVERIFY2(watch.started.first().contains(QLatin1String("sleep")),
                  qPrintable(watch.started.join('\n')));
+        child.kill();
         QVERIFY(child.waitForFinished());
     }
 

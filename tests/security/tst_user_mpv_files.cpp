@@ -95,9 +95,11 @@ private slots:
             player.show();
             connect(&player, &WM::audioStarted, this, [this] { played_ = true; });
             player.setURL(http_.url("/tone.mp3"));
+            // The sound may reach the file before the player has said that it started.
             tone_ = QTest::qWaitFor(
                 [&] { return CheckTone(pcm, AudioOutput::PcmSampleRate, Tone).holdsTone(); },
                 WaitMs);
+            played_ = QTest::qWaitFor([this] { return played_; }, WaitMs);
             qInfo("player: \"%s\"", qPrintable(player.stateText()));
         }
         accessed_ = watch_.accessed();

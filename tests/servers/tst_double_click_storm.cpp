@@ -46,6 +46,8 @@ public:
             mostListeners = std::max(mostListeners, icecast_.listeners());
             asking_ = false;
         });
+        // The server's count comes over a connection of this process too: none is
+        // counted while a question is out, and each is closed before it returns.
         QObject::connect(&own_, &QTimer::timeout, [this] {
             if (!asking_)
                 mostOwn = std::max(mostOwn, OwnConnectionsTo(icecast_.port()));
@@ -147,8 +149,9 @@ private slots:
 
         const bool playsLast = QTest::qWaitFor(playing, WaitMs);
         const QString lastAddress = player.currentAddress();
-        // Time enough for the server to have noticed every listener that left.
-        QTest::qWait(1000);
+        // Until the server has noticed every listener that left; then it is
+        // watched for a while, as nothing more may come.
+        const bool settled = QTest::qWaitFor([&] { return icecast_.listeners() == 1; }, WaitMs);
         watch.reset();
         QTest::qWait(4000);
         const qint64 after = ResidentBytes();
@@ -168,6 +171,7 @@ private slots:
             QVERIFY2(stormMs <= withinMs + 1000, qPrintable(QString::number(stormMs)));
         QVERIFY2(gap <= LongestGapMs, qPrintable(QStringLiteral("%1 ms").arg(gap)));
         QVERIFY2(mostOwn == 1, qPrintable(QString::number(mostOwn)));
+        QVERIFY2(settled, "the server still counts a listener that left");
         QVERIFY2(mostSettled == 1, qPrintable(QString::number(mostSettled)));
         QVERIFY2(playsLast, qPrintable(player.stateText()));
         QCOMPARE(lastAddress, icecast_.url(lastRow == 1 ? "/a.mp3" : "/b.mp3"));

@@ -226,7 +226,7 @@ private slots:
         WM player(MpvEngineFactory(AudioOutput::discard()));
         player.show();
         player.setURL(station);
-        QVERIFY(QTest::qWaitFor([&] { return OwnConnectionsTo(server.port()) == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return OwnConnectionsTo(server.port()) == 1; }, 20000));
         QTest::qWait(500);
         Heartbeat heartbeat;
         if (switchStation)

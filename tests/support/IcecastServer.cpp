@@ -3,19 +3,22 @@
 
 #include "tests/support/IcecastServer.h"
 
+#include "tests/support/EndWithThisProcess.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <grp.h>
 #include <pwd.h>
@@ -33,23 +36,46 @@ QString RandomPassword()
     return QString::number(QRandomGenerator::global()->generate64(), 36);
 }
 
+// HTTP/1.0 over a socket of this thread, closed before the answer is returned:
+// a test that counts this process's connections to the server then never sees
+// one of its own questions, as it could while a network access manager's thread
+// let go of the connection later. Each question runs an event loop of its own.
 QByteArray LoopbackGet(const QUrl& url, const QString& user = {}, const QString& password = {})
 {
-    QNetworkAccessManager network;
-    QNetworkRequest request(url);
-    if (!user.isEmpty()) {
-        request.setRawHeader("Authorization",
-                             "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64());
-    }
-    request.setTransferTimeout(5000);
-    QNetworkReply* reply = network.get(request);
+    QByteArray request = "GET " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) +
+                         " HTTP/1.0\r\nHost: " + url.authority().toLatin1() + "\r\n";
+    if (!user.isEmpty())
+        request += "Authorization: Basic " +
+                   (user + QLatin1Char(':') + password).toUtf8().toBase64() + "\r\n";
+    request += "\r\n";
+
+    QTcpSocket socket;
     QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QByteArray body =
-        reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-    reply->deleteLater();
-    return body;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // Refused or answered and closed alike.
+    QObject::connect(&socket, &QTcpSocket::stateChanged, [&](QAbstractSocket::SocketState state) {
+        if (state == QAbstractSocket::UnconnectedState)
+            loop.quit();
+    });
+    QByteArray answer;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { answer += socket.readAll(); });
+    // The server answers and closes; what is written is sent once connected.
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(url.port()));
+    socket.write(request);
+    deadline.start(5000);
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        loop.exec();
+    answer += socket.readAll();
+    const bool whole = socket.state() == QAbstractSocket::UnconnectedState;
+    socket.abort();
+
+    const int bodyAt = answer.indexOf("\r\n\r\n");
+    const QList<QByteArray> status = answer.left(answer.indexOf("\r\n")).split(' ');
+    if (!whole || bodyAt < 0 || status.size() < 2 || status[1] != "200")
+        return {};
+    return answer.mid(bodyAt + 4);
 }
 
 QStringList EncoderArguments(ToneCodec codec)
@@ -153,7 +179,9 @@ bool IcecastServer::start(const std::vector<ToneStream>& streams, QString* error
     const QString logDir = dir_.filePath(QStringLiteral("log"));
     QDir().mkpath(logDir);
 
-    QString changeOwner;
+    // As root, Icecast is started as its own user: dropping to it itself, it
+    // would forget to end with this process.
+    std::optional<ChildAccount> account;
     if (geteuid() == 0) {
         const passwd* user = getpwnam(IcecastUser);
         const group* group = getgrnam(IcecastGroup);
@@ -162,17 +190,17 @@ bool IcecastServer::start(const std::vector<ToneStream>& streams, QString* error
                 QStringLiteral("user icecast2 or group icecast missing: is icecast2 installed?");
             return false;
         }
-        // Icecast writes its logs after it has dropped to that user, who must
-        // also get through the private temporary folder above them.
+        // Icecast reads its configuration and writes its logs as that user, who
+        // must also get through the private temporary folder above them.
         QFile::setPermissions(dir_.path(), QFile::permissions(dir_.path()) | QFileDevice::ExeOther |
                                                QFileDevice::ExeGroup);
         if (chown(logDir.toLocal8Bit().constData(), user->pw_uid, group->gr_gid) != 0) {
             *error = QStringLiteral("cannot hand the log folder to icecast2");
             return false;
         }
-        changeOwner = QStringLiteral("<changeowner><user>%1</user><group>%2</group></changeowner>")
-                          .arg(QLatin1String(IcecastUser), QLatin1String(IcecastGroup));
+        account = ChildAccount{user->pw_uid, group->gr_gid};
     }
+    EndWithThisProcess(server_, account);
 
     for (int attempt = 0; attempt < 5; ++attempt) {
         port_ = FreeLoopbackPort();
@@ -184,8 +212,7 @@ bool IcecastServer::start(const std::vector<ToneStream>& streams, QString* error
             .replace(QStringLiteral("@BASEDIR@"), dir_.path())
             .replace(QStringLiteral("@LOGDIR@"), logDir)
             .replace(QStringLiteral("@WEBROOT@"), QStringLiteral("/usr/share/icecast2/web"))
-            .replace(QStringLiteral("@ADMINROOT@"), QStringLiteral("/usr/share/icecast2/admin"))
-            .replace(QStringLiteral("@CHANGEOWNER@"), changeOwner);
+            .replace(QStringLiteral("@ADMINROOT@"), QStringLiteral("/usr/share/icecast2/admin"));
         QFile configFile(dir_.filePath(QStringLiteral("icecast.xml")));
         if (!configFile.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
             configFile.write(config.toUtf8()) < 0) {
@@ -238,6 +265,7 @@ std::unique_ptr<QProcess> IcecastServer::launchSource(const ToneStream& stream) 
                       .arg(port_)
                       .arg(stream.mount)};
     auto process = std::make_unique<QProcess>();
+    EndWithThisProcess(*process);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(QStringLiteral("ffmpeg"), arguments);
     return process;

@@ -3,6 +3,8 @@
 
 #include "tests/support/MockSystemBus.h"
 
+#include "tests/support/EndWithThisProcess.h"
+
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QThread>
@@ -65,6 +67,7 @@ MockSystemBus::~MockSystemBus()
 
 bool MockSystemBus::start(const QStringList& templates, QString* error)
 {
+    EndWithThisProcess(daemon_);
     daemon_.start(QStringLiteral("dbus-daemon"),
                   {QStringLiteral("--session"), QStringLiteral("--nofork"),
                    QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
@@ -87,6 +90,7 @@ bool MockSystemBus::start(const QStringList& templates, QString* error)
             return false;
         }
         auto service = std::make_unique<QProcess>();
+        EndWithThisProcess(*service);
         service->setProcessEnvironment(environment(QProcessEnvironment::systemEnvironment()));
         service->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         service->start(Python(), {QStringLiteral("-m"), QStringLiteral("dbusmock"),
