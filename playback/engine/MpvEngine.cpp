@@ -288,11 +288,14 @@ void MpvEngine::watchMeasuredBitrate(bool watch) noexcept
 
 bool MpvEngine::startRendering(GetProcAddress getProcAddress) noexcept
 {
-    if (!picture_)
-        picture_ = MpvPicture::create(handle_.get(), getProcAddress, [this] {
-            QMetaObject::invokeMethod(
-                this, [this] { emit renderUpdateRequested(); }, Qt::QueuedConnection);
-        });
+    // mpv has one render context, made in one view's OpenGL context: another
+    // view would draw through objects that are not its own.
+    if (picture_)
+        return false;
+    picture_ = MpvPicture::create(handle_.get(), getProcAddress, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { emit renderUpdateRequested(); }, Qt::QueuedConnection);
+    });
     return picture_ != nullptr;
 }
 

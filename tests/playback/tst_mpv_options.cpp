@@ -3,8 +3,13 @@
 
 #include "playback/engine/MpvOptions.h"
 
+#include <mpv/client.h>
+
 #include <QSet>
 #include <QTest>
+
+#include <clocale>
+#include <memory>
 
 using namespace ambrelle;
 
@@ -63,6 +68,9 @@ QStringList PcmLines(const QString& file)
     return {"ao=pcm !",           "ao-pcm-file=" + file + " !", "ao-pcm-waveheader=no !",
             "audio-format=s16 !", "audio-channels=mono !",      "audio-samplerate=48000 !"};
 }
+
+// A handle of the mpv this program runs with, gone at the end of the scope.
+using MpvHandle = std::unique_ptr<mpv_handle, decltype(&mpv_terminate_destroy)>;
 
 StreamBuffer Buffer(int seconds, qint64 ahead, qint64 behind)
 {
@@ -128,6 +136,7 @@ private slots:
         QFETCH(NetworkTrust, trust);
         QFETCH(StreamBuffer, buffer);
         QFETCH(QStringList, options);
+
         const std::vector<MpvOption> told = MpvOptions(output, trust, buffer);
         QCOMPARE(Lines(told), options);
 
@@ -138,6 +147,31 @@ private slots:
             QVERIFY2(!names.contains(name), qPrintable(name));
             names.insert(name);
         }
+    }
+
+    // The list read by the mpv this program is built with: a name it does not
+    // know or a value it refuses fails here, not on a listener's machine, where
+    // an option that is not required is passed over without a word.
+    void mpv_takes_every_option_data() { options_follow_output_trust_and_buffer_data(); }
+    void mpv_takes_every_option()
+    {
+        QFETCH(AudioOutput, output);
+        QFETCH(NetworkTrust, trust);
+        QFETCH(StreamBuffer, buffer);
+
+        // mpv refuses to be created unless numbers are read with a point.
+        std::setlocale(LC_NUMERIC, "C");
+        MpvHandle handle(mpv_create(), mpv_terminate_destroy);
+        QVERIFY(handle);
+        for (const MpvOption& option : MpvOptions(output, trust, buffer)) {
+            const int status =
+                mpv_set_option_string(handle.get(), option.name.c_str(), option.value.c_str());
+            QVERIFY2(status >= 0,
+                     qPrintable(QString::fromStdString(option.name + "=" + option.value + ": ") +
+                                QString::fromUtf8(mpv_error_string(status))));
+        }
+        // Some values are only checked against each other when mpv starts.
+        QCOMPARE(mpv_initialize(handle.get()), 0);
     }
 };
 

@@ -58,10 +58,13 @@ public:
     void setKeepAspect(bool keep) override { record(QStringLiteral("keepaspect %1").arg(keep)); }
     void setVideoEnabled(bool on) override { record(QStringLiteral("video %1").arg(on)); }
 
+    // As the real engine: one view at a time holds the render context.
     bool startRendering(GetProcAddress) noexcept override
     {
-        renderingsStarted += renders ? 1 : 0;
-        return renders;
+        if (!renders || renderingsStarted > renderingsStopped)
+            return false;
+        ++renderingsStarted;
+        return true;
     }
     bool takeRenderUpdate() noexcept override { return false; }
     void renderFrame(int, int, int) noexcept override {}
