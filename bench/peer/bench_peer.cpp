@@ -120,8 +120,7 @@ class ProgramPlaying : public Playing
 {
 public:
     explicit ProgramPlaying(const DesktopSession& session) : program_(session) {}
-    bool start(const QStringList& stations, const QProcessEnvironment& environment,
-               QString* error)
+    bool start(const QStringList& stations, const QProcessEnvironment& environment, QString* error)
     {
         if (!program_.start(stations, environment, error))
             return false;
@@ -212,11 +211,13 @@ private:
 };
 
 struct Figures {
-    double cpuMs = 0;     // per second of playing
-    double wakeups = 0;   // per second of playing, all threads
+    double cpuMs = 0;      // per second of playing
+    double wakeups = 0;    // per second of playing, all threads
     double guiWakeups = 0; // per second, the main thread alone
     double peakMiB = 0;
     double pssMiB = 0;
+    // Wake-ups per second by the threads' names.
+    std::map<QString, double> threads;
 };
 
 double PssMiB(qint64 pid)
@@ -243,8 +244,21 @@ Figures Measure(const Playing& player)
     const auto switchesAfter = bench::ThreadSwitches(player.pid());
     const bench::WakeupRates rates =
         bench::RatesBetween(player.pid(), switchesBefore, switchesAfter, MeasureSeconds);
-    return {(after.cpuSeconds - cpuBefore) * 1000 / MeasureSeconds, rates.process,
-            rates.mainThread, after.peakMiB, PssMiB(player.pid())};
+    Figures figures{(after.cpuSeconds - cpuBefore) * 1000 / MeasureSeconds,
+                    rates.process,
+                    rates.mainThread,
+                    after.peakMiB,
+                    PssMiB(player.pid()),
+                    {}};
+    for (auto thread = switchesAfter.cbegin(); thread != switchesAfter.cend(); ++thread) {
+        QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(player.pid()).arg(thread.key()));
+        const QString name = comm.open(QIODevice::ReadOnly)
+                                 ? QString::fromUtf8(comm.readAll()).trimmed()
+                                 : QString::number(thread.key());
+        figures.threads[name] +=
+            (thread.value() - switchesBefore.value(thread.key(), 0)) / double(MeasureSeconds);
+    }
+    return figures;
 }
 
 enum class Peer { Program, Goodvibes, Mpv };
@@ -320,6 +334,13 @@ void CompareSideBySide(const Desktop& desktop, const std::vector<Peer>& peers)
                         "%5.1f)  peak RSS %6.1f MiB  PSS %6.1f MiB\n",
                         round + 1, NameOf(peer), measured->cpuMs, measured->wakeups,
                         measured->guiWakeups, measured->peakMiB, measured->pssMiB);
+            if (peers.size() == 1) {
+                QStringList busiest;
+                for (const auto& [name, rate] : measured->threads)
+                    if (rate >= 1)
+                        busiest << QStringLiteral("%1 %2").arg(name).arg(rate, 0, 'f', 1);
+                std::printf("           by thread: %s\n", qPrintable(busiest.join(", ")));
+            }
             std::fflush(stdout);
         }
     }
@@ -362,10 +383,10 @@ enum class Heard {
     ToneGone, // the tone of the station left is no longer heard
 };
 
-constexpr int WindowSamples = MonitorRecording::SampleRate / 100; // 10 ms
+constexpr int WindowSamples = MonitorRecording::SampleRate / 100;    // 10 ms
 constexpr int ToneWindowSamples = MonitorRecording::SampleRate / 50; // 20 ms, to tell tones apart
-constexpr int HopSamples = MonitorRecording::SampleRate / 400;    // 2.5 ms
-constexpr int HoldHops = 20;                                      // 50 ms
+constexpr int HopSamples = MonitorRecording::SampleRate / 400;       // 2.5 ms
+constexpr int HoldHops = 20;                                         // 50 ms
 
 std::vector<std::int16_t> Samples(const QString& file, double from, double to)
 {
@@ -427,8 +448,7 @@ public:
             after.size() < static_cast<std::size_t>(windowSize))
             return -1;
         const auto measure = [&](const std::int16_t* at) {
-            return heard == Heard::ToneGone ? TonePower(at, windowSize, tone)
-                                            : Rms(at, windowSize);
+            return heard == Heard::ToneGone ? TonePower(at, windowSize, tone) : Rms(at, windowSize);
         };
         const double reference =
             heard == Heard::Sounding
@@ -497,8 +517,7 @@ void MeasureResponses(const Desktop& desktop)
     MonitorRecording recording(desktop.session);
     QString error;
     ProgramPlaying player(desktop.session);
-    if (!recording.start(&error) ||
-        !player.start(desktop.stations, desktop.environment, &error)) {
+    if (!recording.start(&error) || !player.start(desktop.stations, desktop.environment, &error)) {
         std::fprintf(stderr, "responses: %s\n", qPrintable(error));
         return;
     }
@@ -521,7 +540,8 @@ void MeasureResponses(const Desktop& desktop)
     // A double-click whose second click alone is timed: that one switches.
     const auto switchTo = [&](int row) {
         return [&, row] {
-            const QPoint at = session.clientGeometry(window).topLeft() + MainWindowShot::rowPoint(row);
+            const QPoint at =
+                session.clientGeometry(window).topLeft() + MainWindowShot::rowPoint(row);
             bool ok = false;
             Run(environment, QStringLiteral("xdotool"),
                 {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
@@ -537,8 +557,8 @@ void MeasureResponses(const Desktop& desktop)
         return ok;
     };
     std::map<std::string, std::vector<double>> times;
-    const std::vector<Limit> limits{{"volume step", 100}, {"mute", 100},   {"unmute", 100},
-                                    {"pause", 100},       {"play", 200},   {"stop", 100},
+    const std::vector<Limit> limits{{"volume step", 100}, {"mute", 100},     {"unmute", 100},
+                                    {"pause", 100},       {"play", 200},     {"stop", 100},
                                     {"switch", 100},      {"first sound", 0}};
     bool lost = false;
     for (int repeat = 0; repeat < ResponseRepeats && !lost; ++repeat) {
@@ -559,10 +579,15 @@ void MeasureResponses(const Desktop& desktop)
         note("stop", listener.responseTo(key("s"), Heard::Silent));
         note("first sound", listener.responseTo(key("space"), Heard::Sounding));
         lost = !WaitForTone(recording, FirstTone);
+        if (lost)
+            std::fprintf(stderr, "responses: the first station is not heard again after Stop\n");
         recording.recordOn(1.0);
         switchTo(2)();
         note("switch", listener.responseTo(secondClick, Heard::ToneGone, FirstTone));
-        lost = lost || !WaitForTone(recording, SecondTone);
+        if (!lost && !WaitForTone(recording, SecondTone)) {
+            std::fprintf(stderr, "responses: the second station is not heard\n");
+            lost = true;
+        }
         recording.recordOn(1.0);
         switchTo(1)();
         note("switch", listener.responseTo(secondClick, Heard::ToneGone, SecondTone));
@@ -575,10 +600,9 @@ void MeasureResponses(const Desktop& desktop)
         QStringList listed;
         for (double t : each)
             listed << (t < 0 ? QStringLiteral("never") : QString::number(t, 'f', 0));
-        const QString verdict =
-            limit.limitMs <= 0 ? QString()
-            : (missed || slowest > limit.limitMs) ? QStringLiteral("OVER")
-                                                  : QStringLiteral("ok");
+        const QString verdict = limit.limitMs <= 0                    ? QString()
+                                : (missed || slowest > limit.limitMs) ? QStringLiteral("OVER")
+                                                                      : QStringLiteral("ok");
         std::printf("  %-12s %10.0f %10.0f %10s   %s %s\n", limit.what, Median(each),
                     missed ? -1.0 : slowest,
                     limit.limitMs > 0 ? qPrintable(QString::number(limit.limitMs)) : "-",
@@ -637,9 +661,10 @@ int main(int argc, char** argv)
     }
     QProcessEnvironment environment = session.programEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-    const Desktop desktop{session, environment,
-                          {icecast.url(QStringLiteral("/peer.mp3")),
-                           icecast.url(QStringLiteral("/other.mp3"))}};
+    const Desktop desktop{
+        session,
+        environment,
+        {icecast.url(QStringLiteral("/peer.mp3")), icecast.url(QStringLiteral("/other.mp3"))}};
 
     if (only != "--responses")
         CompareSideBySide(desktop, peers);

@@ -63,6 +63,9 @@ QStringList BufferLines(int seconds, qint64 ahead, qint64 behind)
 
 const QStringList DefaultBuffer = BufferLines(10, 4 * 1024 * 1024, 256 * 1024);
 
+// The sound server's buffer, long enough that it seldom wakes.
+const QStringList SystemOutput{"pulse-buffer=500"};
+
 QStringList PcmLines(const QString& file)
 {
     return {"ao=pcm !",           "ao-pcm-file=" + file + " !", "ao-pcm-waveheader=no !",
@@ -102,10 +105,10 @@ private slots:
         const QString pem = QStringLiteral("/tmp/Zertifikate für Tests/ca, local.pem");
         QTest::newRow("system output, system's store")
             << AudioOutput::system() << NetworkTrust::system() << StreamBuffer{}
-            << Sealed + DefaultBuffer;
+            << Sealed + DefaultBuffer + SystemOutput;
         QTest::newRow("system output, own authorities")
             << AudioOutput::system() << NetworkTrust::authoritiesIn(pem) << StreamBuffer{}
-            << Sealed + DefaultBuffer + QStringList{"tls-ca-file=" + pem + " !"};
+            << Sealed + DefaultBuffer + QStringList{"tls-ca-file=" + pem + " !"} + SystemOutput;
         QTest::newRow("PCM file, system's store")
             << AudioOutput::toPcmFile("/tmp/sound.raw") << NetworkTrust::system() << StreamBuffer{}
             << Sealed + DefaultBuffer + PcmLines("/tmp/sound.raw");
@@ -128,7 +131,7 @@ private slots:
         QTest::newRow("buffer of 8 GiB")
             << AudioOutput::system() << NetworkTrust::system()
             << Buffer(3600, qint64{8} << 30, qint64{5} << 30)
-            << Sealed + BufferLines(3600, qint64{8} << 30, qint64{5} << 30);
+            << Sealed + BufferLines(3600, qint64{8} << 30, qint64{5} << 30) + SystemOutput;
     }
     void options_follow_output_trust_and_buffer()
     {
