@@ -273,10 +273,12 @@ void MpvEngine::setMute(bool mute)
 }
 
 // mpv's own volume acts before the sound server's buffer, so a change is heard
-// only once that buffer has played out. A sound server's stream has a volume
-// of its own that acts where the server mixes: at once. Each new stream of the
-// server starts where the server chooses, so it is given the player's volume
-// as it comes, and mpv's own stays at full. Any other output keeps mpv's.
+// only once that buffer has played out. PulseAudio's stream has a volume of
+// its own, on the same curve as mpv's, that acts where the server mixes: at
+// once. Each new stream of the server starts where the server chooses, so it
+// is given the player's volume as it comes, and mpv's own stays at full. Any
+// other output keeps mpv's: PipeWire's, with its short buffer, hears it soon
+// enough, and mpv 0.35 scales its stream's volume on another curve.
 void MpvEngine::applyVolume()
 {
     double volume = volume_;
@@ -300,7 +302,7 @@ void MpvEngine::onOutputChanged(const char* name) noexcept
     const VolumeAt was = volumeAt_;
     if (!systemOutput_)
         volumeAt_ = VolumeAt::Mpv;
-    else if (output == "pulse" || output == "pipewire")
+    else if (output == "pulse")
         volumeAt_ = VolumeAt::ServerStream;
     else if (!output.empty())
         volumeAt_ = VolumeAt::Mpv;
