@@ -105,8 +105,8 @@ inline void Wait(int ms)
     loop.exec();
 }
 
-// The installed program with one station, started on the desktop; play()
-// double-clicks the station's row once the table is drawn.
+// The installed program with its stations, started on the desktop; play()
+// double-clicks a station's row once the table is drawn.
 class DesktopProgram
 {
 public:
@@ -114,26 +114,43 @@ public:
 
     bool start(const QString& stationAddress, QString* error)
     {
-        if (!program_.install(error) ||
-            !program_.writeStations("Benchmark'#^#'Here'#^#'Music'#^#'RD'#^#'" +
-                                    stationAddress.toUtf8()) ||
-            !program_.start(session_.programEnvironment(), error))
+        return start({stationAddress}, session_.programEnvironment(), error);
+    }
+    // One station per address, named after its row.
+    bool start(const QStringList& stationAddresses, const QProcessEnvironment& environment,
+               QString* error)
+    {
+        QByteArray stations;
+        for (int i = 0; i < stationAddresses.size(); ++i)
+            stations += (i > 0 ? "$*^*$" : "") +
+                        QStringLiteral("Benchmark %1'#^#'Here'#^#'Music'#^#'RD'#^#'%2")
+                            .arg(i + 1)
+                            .arg(stationAddresses[i])
+                            .toUtf8();
+        if (!program_.install(error) || !program_.writeStations(stations) ||
+            !program_.start(environment, error))
             return false;
         window_ =
             session_.waitForWindow(program_.process(), testing::MainWindowShot::captionPattern());
         QElapsedTimer clock;
         clock.start();
         while (!window_.isEmpty() && clock.elapsed() < 15000) {
-            if (testing::MainWindowShot::rowShown(session_.screenshot(window_), 1))
+            if (testing::MainWindowShot::rowShown(session_.screenshot(window_),
+                                                  static_cast<int>(stationAddresses.size())))
                 return true;
             Wait(100);
         }
-        *error = QStringLiteral("no main window with its station row");
+        *error = QStringLiteral("no main window with its station rows");
         return false;
     }
 
-    bool play() { return session_.click(window_, testing::MainWindowShot::rowPoint(1), 2); }
+    bool play(int row = 1)
+    {
+        return session_.click(window_, testing::MainWindowShot::rowPoint(row), 2);
+    }
     qint64 pid() const { return program_.pid(); }
+    // The main window, as xdotool names it.
+    QString window() const { return window_; }
 
 private:
     const testing::DesktopSession& session_;

@@ -54,6 +54,8 @@ public:
 
     // For the picture view, each called with its OpenGL context current.
     using GetProcAddress = void* (*)(void* context, const char* name);
+    // False when the engine cannot draw in this context, or while another
+    // view holds the render context: one view at a time draws the picture.
     virtual bool startRendering(GetProcAddress getProcAddress) noexcept = 0;
     // Whether a new frame waits since the last renderUpdateRequested.
     virtual bool takeRenderUpdate() noexcept = 0;

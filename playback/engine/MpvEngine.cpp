@@ -43,6 +43,7 @@ enum class Observed : std::uint64_t {
     ViaNetwork,
     TimePos,
     Duration,
+    CurrentAo,
 };
 
 struct Observation {
@@ -59,8 +60,9 @@ struct Observation {
 // network: a live station's guessed duration says nothing, and mpv calls a
 // station seekable too when only its cache is. Where a file is, is watched in
 // whole seconds too; a jump is read exactly when it comes (reportJump). The
-// length is watched only for a file (see watchDuration).
-constexpr std::array<Observation, 16> Observations{{
+// length is watched only for a file (see watchDuration). The sound output in use tells
+// where the volume acts (see applyVolume).
+constexpr std::array<Observation, 17> Observations{{
     {Observed::Metadata, "metadata", MPV_FORMAT_NODE},
     // Not media-title, which is a song's title tag when the stream carries one.
     {Observed::FileName, "filename", MPV_FORMAT_STRING},
@@ -78,6 +80,7 @@ constexpr std::array<Observation, 16> Observations{{
     {Observed::FileSize, "file-size", MPV_FORMAT_INT64},
     {Observed::ViaNetwork, "demuxer-via-network", MPV_FORMAT_FLAG},
     {Observed::TimePos, "time-pos", MPV_FORMAT_INT64},
+    {Observed::CurrentAo, "current-ao", MPV_FORMAT_STRING},
 }};
 
 // The read of where an entry went after a seek is told from the playlist's
@@ -92,6 +95,8 @@ enum class Written : std::uint64_t {
     Speed,
     KeepAspect,
     Video,
+    StreamVolume,
+    StreamMute,
 };
 
 const char* NameOf(Written call)
@@ -109,6 +114,10 @@ const char* NameOf(Written call)
         return "keepaspect";
     case Written::Video:
         return "vid";
+    case Written::StreamVolume:
+        return "ao-volume";
+    case Written::StreamMute:
+        return "ao-mute";
     }
     return "call";
 }
@@ -155,7 +164,8 @@ bool Rewatch(mpv_handle* handle, Observed id, const char* name, mpv_format forma
 
 MpvEngine::MpvEngine(const AudioOutput& output, const NetworkTrust& trust, StreamBuffer buffer,
                      QObject* parent)
-    : MediaEngine(parent), handle_(nullptr, mpv_terminate_destroy)
+    : MediaEngine(parent), handle_(nullptr, mpv_terminate_destroy),
+      systemOutput_(output.kind == AudioOutput::Kind::System)
 {
     // mpv refuses to start unless numbers are read with a point; Qt has set the user's locale.
     std::setlocale(LC_NUMERIC, "C");
@@ -267,13 +277,63 @@ void MpvEngine::setPaused(bool paused)
 
 void MpvEngine::setVolume(int volume)
 {
-    double value = volume;
-    SetAsync(handle_.get(), lastLoaded_, Written::Volume, MPV_FORMAT_DOUBLE, &value);
+    volume_ = volume;
+    applyVolume();
 }
 
 void MpvEngine::setMute(bool mute)
 {
-    SetFlagAsync(handle_.get(), lastLoaded_, Written::Mute, mute);
+    mute_ = mute;
+    applyVolume();
+}
+
+// mpv's own volume acts before the sound server's buffer, so a change is heard
+// only once that buffer has played out. PulseAudio's stream has a volume of
+// its own, on the same curve as mpv's, that acts where the server mixes: at
+// once. Each new stream of the server starts where the server chooses, so it
+// is given the player's volume as it comes, and mpv's own stays at full. Any
+// other output keeps mpv's: PipeWire's, with its short buffer, hears it soon
+// enough, and mpv 0.35 scales its stream's volume on another curve.
+void MpvEngine::applyVolume()
+{
+    double volume = volume_;
+    switch (volumeAt_) {
+    case VolumeAt::NoOutputYet:
+        break;
+    case VolumeAt::Mpv:
+        SetAsync(handle_.get(), lastLoaded_, Written::Volume, MPV_FORMAT_DOUBLE, &volume);
+        SetFlagAsync(handle_.get(), lastLoaded_, Written::Mute, mute_);
+        break;
+    case VolumeAt::ServerStream:
+        SetAsync(handle_.get(), lastLoaded_, Written::StreamVolume, MPV_FORMAT_DOUBLE, &volume);
+        SetFlagAsync(handle_.get(), lastLoaded_, Written::StreamMute, mute_);
+        break;
+    }
+}
+
+void MpvEngine::onOutputChanged(const char* name) noexcept
+{
+    const std::string output = name ? name : "";
+    const VolumeAt was = volumeAt_;
+    if (!systemOutput_)
+        volumeAt_ = VolumeAt::Mpv;
+    else if (output == "pulse")
+        volumeAt_ = VolumeAt::ServerStream;
+    else if (!output.empty())
+        volumeAt_ = VolumeAt::Mpv;
+    // Between outputs, the volume waits for the next one.
+    else
+        volumeAt_ = systemOutput_ ? VolumeAt::NoOutputYet : VolumeAt::Mpv;
+    try {
+        if (was != VolumeAt::ServerStream && volumeAt_ == VolumeAt::ServerStream) {
+            double full = 100;
+            SetAsync(handle_.get(), lastLoaded_, Written::Volume, MPV_FORMAT_DOUBLE, &full);
+            SetFlagAsync(handle_.get(), lastLoaded_, Written::Mute, false);
+        }
+        applyVolume();
+    } catch (const EngineError& error) {
+        emit callRefused(QString::fromUtf8(error.what()), lastLoaded_);
+    }
 }
 
 void MpvEngine::setSpeed(double speed)
@@ -326,11 +386,14 @@ void MpvEngine::watchDuration() noexcept
 
 bool MpvEngine::startRendering(GetProcAddress getProcAddress) noexcept
 {
-    if (!picture_)
-        picture_ = MpvPicture::create(handle_.get(), getProcAddress, [this] {
-            QMetaObject::invokeMethod(
-                this, [this] { emit renderUpdateRequested(); }, Qt::QueuedConnection);
-        });
+    // mpv has one render context, made in one view's OpenGL context: another
+    // view would draw through objects that are not its own.
+    if (picture_)
+        return false;
+    picture_ = MpvPicture::create(handle_.get(), getProcAddress, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { emit renderUpdateRequested(); }, Qt::QueuedConnection);
+    });
     return picture_ != nullptr;
 }
 
@@ -411,6 +474,17 @@ void MpvEngine::dispatch(const mpv_event& event)
         break;
     case MPV_EVENT_SET_PROPERTY_REPLY:
         handleReply(event);
+        break;
+    // mpv may make a new output without the output's name changing: the new
+    // server stream needs the player's volume too.
+    case MPV_EVENT_AUDIO_RECONFIG:
+        if (volumeAt_ == VolumeAt::ServerStream) {
+            try {
+                applyVolume();
+            } catch (const EngineError& error) {
+                emit callRefused(QString::fromUtf8(error.what()), lastLoaded_);
+            }
+        }
         break;
     case MPV_EVENT_GET_PROPERTY_REPLY:
         if (event.reply_userdata & JumpRead)
@@ -494,6 +568,9 @@ void MpvEngine::handlePropertyChange(const mpv_event& event)
     case Observed::IdleActive:
         emit idleChanged(flag());
         break;
+    case Observed::CurrentAo:
+        onOutputChanged(available ? *static_cast<const char* const*>(property->data) : nullptr);
+        break;
     case Observed::TrackList:
         emit videoTrackChanged(available && HasMovingPicture(node()));
         statedBitrate_ = available ? StatedBitrate(node()) : 0;
@@ -538,6 +615,10 @@ void MpvEngine::handleReply(const mpv_event& event)
         return;
     const auto call = static_cast<Written>(event.reply_userdata & ((1u << WrittenBits) - 1));
     const auto entry = static_cast<qint64>(event.reply_userdata >> WrittenBits);
+    // The server's stream went before the write reached it (mpv says so in
+    // more than one way); the next one is given the volume as it comes.
+    if (call == Written::StreamVolume || call == Written::StreamMute)
+        return;
     emit callRefused(QStringLiteral("%1: %2").arg(QString::fromUtf8(NameOf(call)),
                                                   QString::fromUtf8(mpv_error_string(event.error))),
                      entry);

@@ -60,6 +60,8 @@ private:
     void dropFromPlaylist(const mpv_event& event);
     void publishAudioFacts();
     void reportJump(const mpv_event& event);
+    void applyVolume();
+    void onOutputChanged(const char* name) noexcept;
 
     // Declared before the picture, so that it outlives it: mpv insists that
     // the render context goes first.
@@ -89,6 +91,13 @@ private:
     bool measuringBitrate_ = false;
     bool watchingDuration_ = false;
     AudioFacts published_;
+    // What the listener asked for, kept for the next sound output.
+    int volume_ = 100;
+    bool mute_ = false;
+    // Where the volume acts: in mpv, or in the sound server's stream.
+    enum class VolumeAt { NoOutputYet, Mpv, ServerStream };
+    const bool systemOutput_;
+    VolumeAt volumeAt_ = systemOutput_ ? VolumeAt::NoOutputYet : VolumeAt::Mpv;
 };
 
 // The engine the program plays with: mpv, with this sound output and trust.

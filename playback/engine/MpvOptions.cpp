@@ -51,6 +51,10 @@ std::vector<MpvOption> MpvOptions(const AudioOutput& output, const NetworkTrust&
         options.push_back({"tls-ca-file", trust.caFile.toStdString(), true});
     switch (output.kind) {
     case AudioOutput::Kind::System:
+        // PulseAudio's buffer, chosen by the peer benchmark (bench/peer): mpv's
+        // 100 ms wake it some 200 times a second. Pause and Stop act on the
+        // server's stream at once, and so does the volume (see MpvEngine).
+        options.push_back({"pulse-buffer", "500", false});
         break;
     case AudioOutput::Kind::PcmFile:
         options.insert(options.end(),

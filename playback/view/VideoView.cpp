@@ -31,10 +31,16 @@ VideoView::~VideoView()
     // aboutToBeDestroyed must not reach a half-destroyed VideoView.
     if (QOpenGLContext* current = context())
         disconnect(current, nullptr, this, nullptr);
-    releaseRenderer();
+    giveBackRenderContext();
 }
 
 void VideoView::releaseRenderer()
+{
+    giveBackRenderContext();
+    hide();
+}
+
+void VideoView::giveBackRenderContext()
 {
     if (!rendering_)
         return;
@@ -52,7 +58,7 @@ void VideoView::setVideoShown(bool shown)
 
 void VideoView::initializeGL()
 {
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &VideoView::releaseRenderer,
+    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &VideoView::giveBackRenderContext,
             Qt::DirectConnection);
     rendering_ = engine_.startRendering(GetProcAddress);
     emit renderingAvailable(rendering_);

@@ -22,7 +22,8 @@ public:
 
     void setVideoShown(bool shown);
     // Gives the engine's render context back now, so that a view that comes
-    // next can take it; this one draws nothing more.
+    // next can take it, and is hidden at once: this one draws nothing more,
+    // and what it last drew must not stay on the screen until it is deleted.
     void releaseRenderer();
 
 signals:
@@ -34,6 +35,8 @@ protected:
     void paintGL() override;
 
 private:
+    // With this view's OpenGL context current: its context is going, or the view.
+    void giveBackRenderContext();
     void onRenderUpdate();
 
     MediaEngine& engine_;

@@ -3,8 +3,13 @@
 
 #include "playback/engine/MpvOptions.h"
 
+#include <mpv/client.h>
+
 #include <QSet>
 #include <QTest>
+
+#include <clocale>
+#include <memory>
 
 using namespace ambrelle;
 
@@ -58,11 +63,17 @@ QStringList BufferLines(int seconds, qint64 ahead, qint64 behind)
 
 const QStringList DefaultBuffer = BufferLines(10, 4 * 1024 * 1024, 256 * 1024);
 
+// The sound server's buffer, long enough that it seldom wakes.
+const QStringList SystemOutput{"pulse-buffer=500"};
+
 QStringList PcmLines(const QString& file)
 {
     return {"ao=pcm !",           "ao-pcm-file=" + file + " !", "ao-pcm-waveheader=no !",
             "audio-format=s16 !", "audio-channels=mono !",      "audio-samplerate=48000 !"};
 }
+
+// A handle of the mpv this program runs with, gone at the end of the scope.
+using MpvHandle = std::unique_ptr<mpv_handle, decltype(&mpv_terminate_destroy)>;
 
 StreamBuffer Buffer(int seconds, qint64 ahead, qint64 behind)
 {
@@ -94,10 +105,10 @@ private slots:
         const QString pem = QStringLiteral("/tmp/Zertifikate für Tests/ca, local.pem");
         QTest::newRow("system output, system's store")
             << AudioOutput::system() << NetworkTrust::system() << StreamBuffer{}
-            << Sealed + DefaultBuffer;
+            << Sealed + DefaultBuffer + SystemOutput;
         QTest::newRow("system output, own authorities")
             << AudioOutput::system() << NetworkTrust::authoritiesIn(pem) << StreamBuffer{}
-            << Sealed + DefaultBuffer + QStringList{"tls-ca-file=" + pem + " !"};
+            << Sealed + DefaultBuffer + QStringList{"tls-ca-file=" + pem + " !"} + SystemOutput;
         QTest::newRow("PCM file, system's store")
             << AudioOutput::toPcmFile("/tmp/sound.raw") << NetworkTrust::system() << StreamBuffer{}
             << Sealed + DefaultBuffer + PcmLines("/tmp/sound.raw");
@@ -120,7 +131,7 @@ private slots:
         QTest::newRow("buffer of 8 GiB")
             << AudioOutput::system() << NetworkTrust::system()
             << Buffer(3600, qint64{8} << 30, qint64{5} << 30)
-            << Sealed + BufferLines(3600, qint64{8} << 30, qint64{5} << 30);
+            << Sealed + BufferLines(3600, qint64{8} << 30, qint64{5} << 30) + SystemOutput;
     }
     void options_follow_output_trust_and_buffer()
     {
@@ -128,6 +139,7 @@ private slots:
         QFETCH(NetworkTrust, trust);
         QFETCH(StreamBuffer, buffer);
         QFETCH(QStringList, options);
+
         const std::vector<MpvOption> told = MpvOptions(output, trust, buffer);
         QCOMPARE(Lines(told), options);
 
@@ -138,6 +150,31 @@ private slots:
             QVERIFY2(!names.contains(name), qPrintable(name));
             names.insert(name);
         }
+    }
+
+    // The list read by the mpv this program is built with: a name it does not
+    // know or a value it refuses fails here, not on a listener's machine, where
+    // an option that is not required is passed over without a word.
+    void mpv_takes_every_option_data() { options_follow_output_trust_and_buffer_data(); }
+    void mpv_takes_every_option()
+    {
+        QFETCH(AudioOutput, output);
+        QFETCH(NetworkTrust, trust);
+        QFETCH(StreamBuffer, buffer);
+
+        // mpv refuses to be created unless numbers are read with a point.
+        std::setlocale(LC_NUMERIC, "C");
+        MpvHandle handle(mpv_create(), mpv_terminate_destroy);
+        QVERIFY(handle);
+        for (const MpvOption& option : MpvOptions(output, trust, buffer)) {
+            const int status =
+                mpv_set_option_string(handle.get(), option.name.c_str(), option.value.c_str());
+            QVERIFY2(status >= 0,
+                     qPrintable(QString::fromStdString(option.name + "=" + option.value + ": ") +
+                                QString::fromUtf8(mpv_error_string(status))));
+        }
+        // Some values are only checked against each other when mpv starts.
+        QCOMPARE(mpv_initialize(handle.get()), 0);
     }
 };
 

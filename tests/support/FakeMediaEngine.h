@@ -63,10 +63,13 @@ public:
         record(QStringLiteral("seek %1 %2").arg(entry).arg(seconds));
     }
 
+    // As the real engine: one view at a time holds the render context.
     bool startRendering(GetProcAddress) noexcept override
     {
-        renderingsStarted += renders ? 1 : 0;
-        return renders;
+        if (!renders || renderingsStarted > renderingsStopped)
+            return false;
+        ++renderingsStarted;
+        return true;
     }
     bool takeRenderUpdate() noexcept override { return false; }
     void renderFrame(int, int, int) noexcept override {}

@@ -255,6 +255,8 @@ std::unique_ptr<QProcess> IcecastServer::launchSource(const ToneStream& stream) 
     QStringList arguments{"-re"};
     arguments += SineInput(stream.frequency);
     arguments += EncoderArguments(stream.codec);
+    if (channels_ != 1 || sampleRate_ != 48000)
+        arguments += {"-ac", QString::number(channels_), "-ar", QString::number(sampleRate_)};
     if (!stream.oggTitle.isEmpty())
         arguments += {"-metadata", "title=" + stream.oggTitle};
     if (!stream.oggArtist.isEmpty())

@@ -38,6 +38,13 @@ public:
     // Starts the server and one ffmpeg source per stream, and waits until every
     // mount is up. On failure, says why in *error.
     bool start(const std::vector<ToneStream>& streams, QString* error);
+    // The sound every source sends from then on; the tone itself is made at
+    // 48 kHz in one channel, as it is sent unless told otherwise.
+    void setSound(int channels, int sampleRate)
+    {
+        channels_ = channels;
+        sampleRate_ = sampleRate;
+    }
 
     QString url(const QString& mount) const;
     int port() const { return port_; }
@@ -73,6 +80,8 @@ private:
     QString adminPassword_;
     QProcess server_;
     std::vector<ToneStream> streams_;
+    int channels_ = 1;
+    int sampleRate_ = 48000;
     std::vector<std::unique_ptr<QProcess>> sources_;
 };
 

@@ -1,0 +1,674 @@
+// SPDX-FileCopyrightText: 2026 Tavrinel <ambrelle@tavrinel.org>
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The program beside a peer, on a desktop of the benchmark's own (Xvfb, openbox,
+// a PulseAudio null sink and a session bus): the installed program's real
+// window, Debian's goodvibes (driven by goodvibes-client) and the mpv command,
+// each playing the same local Icecast MP3 mount (128 kb/s, 44.1 kHz, stereo) to
+// the same null sink, one at a time, in rounds whose order turns, so that each
+// meets the machine's drift alike. Of each, over a stretch of playing after a
+// warm-up: CPU time, context switches of all its threads (each one a sleep and
+// a wake, or a turn given up), peak resident memory and proportional set size;
+// and the program's ratios to goodvibes.
+// Then the program's answers as a listener hears them, from a recording of the
+// null sink's monitor: a volume step, mute, pause, play, stop and a switch to
+// another station, each timed from the moment the key or click was given.
+#include "bench/playback/DesktopProgram.h"
+#include "tests/support/IcecastServer.h"
+#include "tests/support/ToneAnalysis.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace ambrelle;
+using namespace ambrelle::testing;
+
+namespace {
+
+constexpr int WarmUpSeconds = 6;
+constexpr int MeasureSeconds = 20;
+constexpr int Rounds = 3;
+constexpr int ResponseRepeats = 3;
+constexpr int FirstTone = 440;
+constexpr int SecondTone = 660;
+constexpr int StartTimeoutMs = 20000;
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// A client or tool run to its end in the desktop's environment.
+QByteArray Run(const QProcessEnvironment& environment, const QString& program,
+               const QStringList& arguments, bool* ok = nullptr)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    const bool finished = process.waitForFinished(15000);
+    if (ok)
+        *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return process.readAllStandardOutput();
+}
+
+void Stop(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+// A session bus of the desktop's own: goodvibes is driven over it, and the
+// program shows itself on it as it does on a listener's desktop.
+class SessionBus
+{
+public:
+    ~SessionBus() { Stop(daemon_); }
+
+    bool start(const QProcessEnvironment& environment, QString* error)
+    {
+        daemon_.setProcessEnvironment(environment);
+        daemon_.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                       QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+        if (!daemon_.waitForStarted(5000)) {
+            *error = QStringLiteral("dbus-daemon did not start");
+            return false;
+        }
+        const QDeadlineTimer deadline(5000);
+        while (!daemon_.canReadLine() && !deadline.hasExpired())
+            daemon_.waitForReadyRead(100);
+        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+        if (address_.isEmpty())
+            *error = QStringLiteral("dbus-daemon gave no address");
+        return !address_.isEmpty();
+    }
+    QString address() const { return address_; }
+
+private:
+    QProcess daemon_;
+    QString address_;
+};
+
+// One of the players while it plays; it is ended when the object goes.
+class Playing
+{
+public:
+    virtual ~Playing() = default;
+    virtual qint64 pid() const = 0;
+};
+
+class ProgramPlaying : public Playing
+{
+public:
+    explicit ProgramPlaying(const DesktopSession& session) : program_(session) {}
+    bool start(const QStringList& stations, const QProcessEnvironment& environment, QString* error)
+    {
+        if (!program_.start(stations, environment, error))
+            return false;
+        if (!program_.play(1)) {
+            *error = QStringLiteral("the station's row could not be double-clicked");
+            return false;
+        }
+        return true;
+    }
+    qint64 pid() const override { return program_.pid(); }
+    bench::DesktopProgram& program() { return program_; }
+
+private:
+    bench::DesktopProgram program_;
+};
+
+class GoodvibesPlaying : public Playing
+{
+public:
+    explicit GoodvibesPlaying(QProcessEnvironment environment)
+        : environment_(std::move(environment))
+    {
+    }
+    ~GoodvibesPlaying() override
+    {
+        client({QStringLiteral("quit")});
+        if (!process_.waitForFinished(5000))
+            Stop(process_);
+    }
+    bool start(const QString& station, QString* error)
+    {
+        process_.setProcessEnvironment(environment_);
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.setStandardErrorFile(QProcess::nullDevice());
+        process_.start(QStringLiteral("goodvibes"), {});
+        if (!process_.waitForStarted(5000)) {
+            *error = QStringLiteral("goodvibes did not start");
+            return false;
+        }
+        const QDeadlineTimer deadline(StartTimeoutMs);
+        while (!deadline.hasExpired() && process_.state() == QProcess::Running &&
+               !client({QStringLiteral("is-running")}).startsWith("true"))
+            process_.waitForFinished(100);
+        // The station may be in its list from an earlier round already. On its
+        // first start, goodvibes answers before it has read its list.
+        client({QStringLiteral("add"), station, QStringLiteral("Benchmark")});
+        bool ok = false;
+        while (!deadline.hasExpired() && !ok) {
+            client({QStringLiteral("play"), station}, &ok);
+            if (!ok)
+                process_.waitForFinished(200);
+        }
+        if (!ok)
+            *error = QStringLiteral("goodvibes-client could not play the station");
+        return ok;
+    }
+    qint64 pid() const override { return process_.processId(); }
+
+private:
+    QByteArray client(const QStringList& arguments, bool* ok = nullptr) const
+    {
+        return Run(environment_, QStringLiteral("goodvibes-client"), arguments, ok);
+    }
+
+    QProcessEnvironment environment_;
+    QProcess process_;
+};
+
+class MpvPlaying : public Playing
+{
+public:
+    ~MpvPlaying() override { Stop(process_); }
+    bool start(const QString& station, const QProcessEnvironment& environment, QString* error)
+    {
+        process_.setProcessEnvironment(environment);
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.setStandardErrorFile(QProcess::nullDevice());
+        process_.start(QStringLiteral("mpv"),
+                       {"--no-config", "--no-video", "--really-quiet", station});
+        if (!process_.waitForStarted(5000))
+            *error = QStringLiteral("mpv did not start");
+        return process_.state() == QProcess::Running;
+    }
+    qint64 pid() const override { return process_.processId(); }
+
+private:
+    QProcess process_;
+};
+
+struct Figures {
+    double cpuMs = 0;      // per second of playing
+    double wakeups = 0;    // per second of playing, all threads
+    double guiWakeups = 0; // per second, the main thread alone
+    double peakMiB = 0;
+    double pssMiB = 0;
+    // Wake-ups per second by the threads' names.
+    std::map<QString, double> threads;
+};
+
+double PssMiB(qint64 pid)
+{
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : rollup.readAll().split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() >= 2 && words[0] == "Pss:")
+            return words[1].toDouble() / 1024;
+    }
+    return 0;
+}
+
+// From the moment the player was asked to play: the warm-up, then the stretch measured.
+Figures Measure(const Playing& player)
+{
+    bench::Wait(WarmUpSeconds * 1000);
+    const double cpuBefore = bench::ReadProcess(player.pid()).cpuSeconds;
+    const auto switchesBefore = bench::ThreadSwitches(player.pid());
+    bench::Wait(MeasureSeconds * 1000);
+    const bench::ProcessFigures after = bench::ReadProcess(player.pid());
+    const auto switchesAfter = bench::ThreadSwitches(player.pid());
+    const bench::WakeupRates rates =
+        bench::RatesBetween(player.pid(), switchesBefore, switchesAfter, MeasureSeconds);
+    Figures figures{(after.cpuSeconds - cpuBefore) * 1000 / MeasureSeconds,
+                    rates.process,
+                    rates.mainThread,
+                    after.peakMiB,
+                    PssMiB(player.pid()),
+                    {}};
+    for (auto thread = switchesAfter.cbegin(); thread != switchesAfter.cend(); ++thread) {
+        QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(player.pid()).arg(thread.key()));
+        const QString name = comm.open(QIODevice::ReadOnly)
+                                 ? QString::fromUtf8(comm.readAll()).trimmed()
+                                 : QString::number(thread.key());
+        figures.threads[name] +=
+            (thread.value() - switchesBefore.value(thread.key(), 0)) / double(MeasureSeconds);
+    }
+    return figures;
+}
+
+enum class Peer { Program, Goodvibes, Mpv };
+constexpr Peer Peers[] = {Peer::Program, Peer::Goodvibes, Peer::Mpv};
+
+const char* NameOf(Peer peer)
+{
+    switch (peer) {
+    case Peer::Program:
+        return "program";
+    case Peer::Goodvibes:
+        return "goodvibes";
+    case Peer::Mpv:
+        return "mpv";
+    }
+    return "";
+}
+
+struct Desktop {
+    const DesktopSession& session;
+    QProcessEnvironment environment;
+    QStringList stations;
+};
+
+// Starts one player on the first station and measures it; nothing on failure.
+std::optional<Figures> PlayAndMeasure(const Desktop& desktop, Peer peer)
+{
+    QString error;
+    std::unique_ptr<Playing> player;
+    switch (peer) {
+    case Peer::Program: {
+        auto program = std::make_unique<ProgramPlaying>(desktop.session);
+        if (program->start(desktop.stations, desktop.environment, &error))
+            player = std::move(program);
+        break;
+    }
+    case Peer::Goodvibes: {
+        auto goodvibes = std::make_unique<GoodvibesPlaying>(desktop.environment);
+        if (goodvibes->start(desktop.stations.first(), &error))
+            player = std::move(goodvibes);
+        break;
+    }
+    case Peer::Mpv: {
+        auto mpv = std::make_unique<MpvPlaying>();
+        if (mpv->start(desktop.stations.first(), desktop.environment, &error))
+            player = std::move(mpv);
+        break;
+    }
+    }
+    if (!player) {
+        std::fprintf(stderr, "%s: %s\n", NameOf(peer), qPrintable(error));
+        return std::nullopt;
+    }
+    return Measure(*player);
+}
+
+void CompareSideBySide(const Desktop& desktop, const std::vector<Peer>& peers)
+{
+    std::printf("Side by side: each plays %s to the null sink; %d rounds, each player %d s "
+                "after %d s of warm-up, in turns\n",
+                qPrintable(desktop.stations.first()), Rounds, MeasureSeconds, WarmUpSeconds);
+    std::map<Peer, std::vector<Figures>> figures;
+    for (int round = 0; round < Rounds; ++round) {
+        for (int turn = 0; turn < 3; ++turn) {
+            const Peer peer = Peers[(round + turn) % 3];
+            if (std::find(peers.begin(), peers.end(), peer) == peers.end())
+                continue;
+            const std::optional<Figures> measured = PlayAndMeasure(desktop, peer);
+            if (!measured)
+                continue;
+            figures[peer].push_back(*measured);
+            std::printf("  round %d  %-9s CPU %5.1f ms/s  wake-ups %6.1f/s (main thread "
+                        "%5.1f)  peak RSS %6.1f MiB  PSS %6.1f MiB\n",
+                        round + 1, NameOf(peer), measured->cpuMs, measured->wakeups,
+                        measured->guiWakeups, measured->peakMiB, measured->pssMiB);
+            if (peers.size() == 1) {
+                QStringList busiest;
+                for (const auto& [name, rate] : measured->threads)
+                    if (rate >= 1)
+                        busiest << QStringLiteral("%1 %2").arg(name).arg(rate, 0, 'f', 1);
+                std::printf("           by thread: %s\n", qPrintable(busiest.join(", ")));
+            }
+            std::fflush(stdout);
+        }
+    }
+    const auto median = [&](Peer peer, double Figures::*field) {
+        std::vector<double> values;
+        for (const Figures& f : figures[peer])
+            values.push_back(f.*field);
+        return Median(values);
+    };
+    std::printf("  medians per second of playing:\n");
+    std::printf("  %-30s %10s %10s %10s\n", "", "program", "goodvibes", "mpv");
+    const struct {
+        const char* what;
+        double Figures::*field;
+    } rows[] = {{"CPU, ms", &Figures::cpuMs},
+                {"wake-ups, all threads", &Figures::wakeups},
+                {"wake-ups, main thread", &Figures::guiWakeups},
+                {"peak resident memory, MiB", &Figures::peakMiB},
+                {"PSS, MiB", &Figures::pssMiB}};
+    for (const auto& row : rows)
+        std::printf("  %-30s %10.1f %10.1f %10.1f\n", row.what, median(Peer::Program, row.field),
+                    median(Peer::Goodvibes, row.field), median(Peer::Mpv, row.field));
+    if (figures[Peer::Goodvibes].empty())
+        return;
+    const auto ratio = [&](double Figures::*field) {
+        const double peer = median(Peer::Goodvibes, field);
+        return peer > 0 ? median(Peer::Program, field) / peer : 0;
+    };
+    std::printf("  the program to goodvibes: CPU %.2f (target at most 0.80), wake-ups %.2f "
+                "(target at most 0.80), PSS %.2f (target at most 1.00), peak RSS %.2f\n",
+                ratio(&Figures::cpuMs), ratio(&Figures::wakeups), ratio(&Figures::pssMiB),
+                ratio(&Figures::peakMiB));
+}
+
+// What a listener hears after an action, each judged on windows of the recording.
+enum class Heard {
+    Quieter,  // a step down of the volume
+    Silent,   // nothing
+    Sounding, // the station at its level again
+    ToneGone, // the tone of the station left is no longer heard
+};
+
+constexpr int WindowSamples = MonitorRecording::SampleRate / 100;    // 10 ms
+constexpr int ToneWindowSamples = MonitorRecording::SampleRate / 50; // 20 ms, to tell tones apart
+constexpr int HopSamples = MonitorRecording::SampleRate / 400;       // 2.5 ms
+constexpr int HoldHops = 20;                                         // 50 ms
+
+std::vector<std::int16_t> Samples(const QString& file, double from, double to)
+{
+    QFile recording(file);
+    if (!recording.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 first = static_cast<qint64>(std::max(0.0, from) * MonitorRecording::SampleRate);
+    const qint64 last = static_cast<qint64>(to * MonitorRecording::SampleRate);
+    recording.seek(first * 2);
+    const QByteArray bytes = recording.read(std::max<qint64>(0, last - first) * 2);
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(bytes.size() / 2));
+    std::copy_n(bytes.constData(), samples.size() * 2, reinterpret_cast<char*>(samples.data()));
+    return samples;
+}
+
+double Rms(const std::int16_t* samples, int count)
+{
+    double sum = 0;
+    for (int i = 0; i < count; ++i)
+        sum += static_cast<double>(samples[i]) * samples[i];
+    return std::sqrt(sum / count);
+}
+
+// The power at one frequency, through a Hann window: a tone a few bins away
+// leaks next to nothing into it.
+double TonePower(const std::int16_t* samples, int count, double frequency)
+{
+    std::vector<std::int16_t> windowed(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        windowed[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(
+            samples[i] * 0.5 * (1 - std::cos(2 * M_PI * i / (count - 1))));
+    return GoertzelPower(windowed, MonitorRecording::SampleRate, frequency);
+}
+
+class Listener
+{
+public:
+    Listener(MonitorRecording& recording, double levelPlaying)
+        : recording_(recording), levelPlaying_(levelPlaying)
+    {
+    }
+
+    // Milliseconds from the moment the action began to be given, on the
+    // recording's clock, until the sound is as heard says and stays so for
+    // 50 ms; negative if it never is within two seconds. The time the tool
+    // takes to give it, and the recording's own latency (some 20 ms), count
+    // against the player.
+    double responseTo(const std::function<bool()>& action, Heard heard, double tone = 0)
+    {
+        const double mark = recording_.seconds();
+        const std::vector<std::int16_t> earlier =
+            Samples(recording_.file(), mark - 0.6, mark - 0.1);
+        if (!action())
+            return -1;
+        recording_.recordOn(2.0);
+        const std::vector<std::int16_t> after = Samples(recording_.file(), mark, mark + 2.0);
+        const int windowSize = heard == Heard::ToneGone ? ToneWindowSamples : WindowSamples;
+        if (earlier.size() < static_cast<std::size_t>(windowSize) ||
+            after.size() < static_cast<std::size_t>(windowSize))
+            return -1;
+        const auto measure = [&](const std::int16_t* at) {
+            return heard == Heard::ToneGone ? TonePower(at, windowSize, tone) : Rms(at, windowSize);
+        };
+        const double reference =
+            heard == Heard::Sounding
+                ? levelPlaying_
+                : measure(earlier.data() + earlier.size() - static_cast<std::size_t>(windowSize));
+        const auto holds = [&](double value) {
+            switch (heard) {
+            case Heard::Quieter:
+                return value <= 0.75 * reference;
+            case Heard::Silent:
+                return value <= 0.02 * reference;
+            case Heard::Sounding:
+                return value >= 0.5 * reference;
+            case Heard::ToneGone:
+                return value <= 0.001 * reference;
+            }
+            return false;
+        };
+        const int hops = static_cast<int>((after.size() - windowSize) / HopSamples);
+        int heldSince = -1;
+        for (int hop = 0; hop < hops; ++hop) {
+            if (!holds(measure(after.data() + static_cast<std::size_t>(hop) * HopSamples))) {
+                heldSince = -1;
+                continue;
+            }
+            if (heldSince < 0)
+                heldSince = hop;
+            if (hop - heldSince >= HoldHops)
+                return heldSince * HopSamples * 1000.0 / MonitorRecording::SampleRate;
+        }
+        return -1;
+    }
+
+private:
+    MonitorRecording& recording_;
+    double levelPlaying_;
+};
+
+bool WaitForTone(const MonitorRecording& recording, int frequency)
+{
+    const QDeadlineTimer deadline(StartTimeoutMs);
+    while (!deadline.hasExpired()) {
+        if (recording.holdsTone(frequency))
+            return true;
+        recording.recordOn(0.1);
+    }
+    return false;
+}
+
+double LevelNow(const MonitorRecording& recording)
+{
+    const double now = recording.seconds();
+    const std::vector<std::int16_t> samples = Samples(recording.file(), now - 0.5, now);
+    return samples.empty() ? 0 : Rms(samples.data(), static_cast<int>(samples.size()));
+}
+
+struct Limit {
+    const char* what;
+    double limitMs; // zero: not judged
+};
+
+void MeasureResponses(const Desktop& desktop)
+{
+    std::printf("The program's answers, heard on the null sink's monitor, %d times each\n",
+                ResponseRepeats);
+    MonitorRecording recording(desktop.session);
+    QString error;
+    ProgramPlaying player(desktop.session);
+    if (!recording.start(&error) || !player.start(desktop.stations, desktop.environment, &error)) {
+        std::fprintf(stderr, "responses: %s\n", qPrintable(error));
+        return;
+    }
+    const QString window = player.program().window();
+    const DesktopSession& session = desktop.session;
+    // A click on the player's view gives it the keyboard, as the grid had it.
+    // The window is active from then on: a key is given at once, by xdotool alone.
+    const auto focusPlayer = [&] {
+        return session.click(window, {100, 120}) && session.key(window, QStringLiteral("shift"));
+    };
+    const QProcessEnvironment environment = desktop.environment;
+    const auto key = [environment](const char* keys) {
+        return [environment, keys] {
+            bool ok = false;
+            Run(environment, QStringLiteral("xdotool"),
+                {QStringLiteral("key"), QLatin1String(keys)}, &ok);
+            return ok;
+        };
+    };
+    // A double-click whose second click alone is timed: that one switches.
+    const auto switchTo = [&](int row) {
+        return [&, row] {
+            const QPoint at =
+                session.clientGeometry(window).topLeft() + MainWindowShot::rowPoint(row);
+            bool ok = false;
+            Run(environment, QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                 QStringLiteral("click"), QStringLiteral("1")},
+                &ok);
+            return ok;
+        };
+    };
+    const auto secondClick = [environment] {
+        bool ok = false;
+        Run(environment, QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")},
+            &ok);
+        return ok;
+    };
+    std::map<std::string, std::vector<double>> times;
+    const std::vector<Limit> limits{{"volume step", 100}, {"mute", 100},     {"unmute", 100},
+                                    {"pause", 100},       {"play", 200},     {"stop", 100},
+                                    {"switch", 100},      {"first sound", 0}};
+    bool lost = false;
+    for (int repeat = 0; repeat < ResponseRepeats && !lost; ++repeat) {
+        if (!WaitForTone(recording, FirstTone) || !focusPlayer()) {
+            std::fprintf(stderr, "responses: the first station is not heard\n");
+            return;
+        }
+        recording.recordOn(1.5);
+        Listener listener(recording, LevelNow(recording));
+        const auto note = [&](const char* what, double ms) { times[what].push_back(ms); };
+        note("volume step", listener.responseTo(key("Page_Down"), Heard::Quieter));
+        key("Page_Up")();
+        recording.recordOn(1.0);
+        note("mute", listener.responseTo(key("m"), Heard::Silent));
+        note("unmute", listener.responseTo(key("m"), Heard::Sounding));
+        note("pause", listener.responseTo(key("space"), Heard::Silent));
+        note("play", listener.responseTo(key("space"), Heard::Sounding));
+        note("stop", listener.responseTo(key("s"), Heard::Silent));
+        note("first sound", listener.responseTo(key("space"), Heard::Sounding));
+        lost = !WaitForTone(recording, FirstTone);
+        if (lost)
+            std::fprintf(stderr, "responses: the first station is not heard again after Stop\n");
+        recording.recordOn(1.0);
+        switchTo(2)();
+        note("switch", listener.responseTo(secondClick, Heard::ToneGone, FirstTone));
+        if (!lost && !WaitForTone(recording, SecondTone)) {
+            std::fprintf(stderr, "responses: the second station is not heard\n");
+            lost = true;
+        }
+        recording.recordOn(1.0);
+        switchTo(1)();
+        note("switch", listener.responseTo(secondClick, Heard::ToneGone, SecondTone));
+    }
+    std::printf("  %-12s %10s %10s %10s   %s\n", "", "median", "slowest", "limit", "each, ms");
+    for (const Limit& limit : limits) {
+        std::vector<double> each = times[limit.what];
+        const bool missed = std::any_of(each.begin(), each.end(), [](double t) { return t < 0; });
+        const double slowest = each.empty() ? -1 : *std::max_element(each.begin(), each.end());
+        QStringList listed;
+        for (double t : each)
+            listed << (t < 0 ? QStringLiteral("never") : QString::number(t, 'f', 0));
+        const QString verdict = limit.limitMs <= 0                    ? QString()
+                                : (missed || slowest > limit.limitMs) ? QStringLiteral("OVER")
+                                                                      : QStringLiteral("ok");
+        std::printf("  %-12s %10.0f %10.0f %10s   %s %s\n", limit.what, Median(each),
+                    missed ? -1.0 : slowest,
+                    limit.limitMs > 0 ? qPrintable(QString::number(limit.limitMs)) : "-",
+                    qPrintable(listed.join(QLatin1Char(' '))), qPrintable(verdict));
+    }
+}
+
+// goodvibes is the benchmark's alone: the test command never needs it.
+bool HaveGoodvibes()
+{
+    if (!QStandardPaths::findExecutable(QStringLiteral("goodvibes")).isEmpty() &&
+        !QStandardPaths::findExecutable(QStringLiteral("goodvibes-client")).isEmpty())
+        return true;
+    if (geteuid() != 0) {
+        std::fprintf(stderr, "goodvibes is not installed, and only root may install it\n");
+        return false;
+    }
+    std::printf("Installing goodvibes (apt-get install -y goodvibes)\n");
+    std::fflush(stdout);
+    QProcess apt;
+    apt.setProcessChannelMode(QProcess::ForwardedChannels);
+    apt.start(QStringLiteral("apt-get"),
+              {QStringLiteral("install"), QStringLiteral("-y"), QStringLiteral("goodvibes")});
+    return apt.waitForFinished(600000) && apt.exitCode() == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    // --side-by-side or --responses alone, both by default; --program: the
+    // program's own figures alone, for a quick look while its settings change.
+    const std::string only = argc == 2 ? argv[1] : "";
+    std::vector<Peer> peers{Peer::Program};
+    if (only == "" || only == "--side-by-side") {
+        peers.push_back(Peer::Mpv);
+        if (HaveGoodvibes())
+            peers.push_back(Peer::Goodvibes);
+    }
+
+    IcecastServer icecast;
+    QString error;
+    icecast.setSound(2, 44100);
+    if (!icecast.start({{"/peer.mp3", ToneCodec::Mp3, FirstTone, "Benchmark tone", {}, {}},
+                        {"/other.mp3", ToneCodec::Mp3, SecondTone, "Other tone", {}, {}}},
+                       &error)) {
+        std::fprintf(stderr, "Icecast: %s\n", qPrintable(error));
+        return 1;
+    }
+    DesktopSession session;
+    SessionBus bus;
+    if (!session.start(&error) || !bus.start(session.programEnvironment(), &error)) {
+        std::fprintf(stderr, "desktop: %s\n", qPrintable(error));
+        return 1;
+    }
+    QProcessEnvironment environment = session.programEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    const Desktop desktop{
+        session,
+        environment,
+        {icecast.url(QStringLiteral("/peer.mp3")), icecast.url(QStringLiteral("/other.mp3"))}};
+
+    if (only != "--responses")
+        CompareSideBySide(desktop, peers);
+    if (only == "" || only == "--responses")
+        MeasureResponses(desktop);
+    return 0;
+}
