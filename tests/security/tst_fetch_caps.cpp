@@ -49,10 +49,10 @@ private slots:
     {
         QTest::addColumn<PlaylistKind>("kind");
         QTest::addColumn<QString>("extension");
-        QTest::newRow("pls, read by mpv") << PlaylistKind::Pls << ".pls";
-        QTest::newRow("m3u, read by mpv") << PlaylistKind::M3u << ".m3u";
-        QTest::newRow("asx, read by the player") << PlaylistKind::Asx << ".asx";
-        QTest::newRow("xspf, read by the player") << PlaylistKind::Xspf << ".xspf";
+        QTest::newRow("pls") << PlaylistKind::Pls << ".pls";
+        QTest::newRow("m3u") << PlaylistKind::M3u << ".m3u";
+        QTest::newRow("asx") << PlaylistKind::Asx << ".asx";
+        QTest::newRow("xspf") << PlaylistKind::Xspf << ".xspf";
     }
     void a_long_playlist_is_tried_only_at_its_head()
     {
