@@ -56,7 +56,7 @@ bool InstalledProgram::start(const QProcessEnvironment& environment, QString* er
     // Started from elsewhere, as a launcher does: the station list is found beside
     // the executable, not in the working folder.
     process_.setWorkingDirectory(environment.value(QStringLiteral("HOME")));
-    EndWithThisProcess(process_);
+    EndWithThisProcess(process_, {}, inChild_);
     process_.start(ExecutablePath(dir_), {});
     if (!process_.waitForStarted(15000)) {
         *error = QStringLiteral("the program did not start: ") + process_.errorString();

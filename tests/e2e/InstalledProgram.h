@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace ambrelle::testing {
 
 // The program as installed: the executable copied into a folder of its own, where
@@ -31,6 +33,9 @@ public:
     enum class Messages { Shown, Kept };
     bool start(const QProcessEnvironment& environment, QString* error,
                Messages messages = Messages::Shown);
+    // A step the child takes before the program starts, such as a descriptor
+    // moved to the number the program is told; runs between fork and exec.
+    void doInChild(std::function<void()> step) { inChild_ = std::move(step); }
     // What the program wrote to its error output so far, when it is kept.
     QByteArray errorOutput();
     QProcess& process() { return process_; }
@@ -41,6 +46,7 @@ private:
     QTemporaryDir dir_;
     QProcess process_;
     QByteArray errors_;
+    std::function<void()> inChild_;
 };
 
 } // namespace ambrelle::testing

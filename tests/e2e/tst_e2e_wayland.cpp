@@ -624,7 +624,7 @@ void ProgramOnWaylandTest::asksOnlyOnTheConnectionItIsGiven()
                                   icecast_.url(QStringLiteral("/second.mp3")).toUtf8()));
     const int socket = static_cast<int>(given.socketDescriptor());
     // dup2 leaves the copy open across exec.
-    program.process().setChildProcessModifier([socket] { ::dup2(socket, GivenDescriptor); });
+    program.doInChild([socket] { ::dup2(socket, GivenDescriptor); });
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                        qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
     QVERIFY2(program.start(environment, &error), qPrintable(error));

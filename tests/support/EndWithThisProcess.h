@@ -5,6 +5,7 @@
 
 #include <QProcess>
 
+#include <functional>
 #include <optional>
 
 #include <grp.h>
@@ -26,10 +27,15 @@ struct ChildAccount {
 // child once the thread that started it has ended, so this is for processes started
 // on the main thread. A change of user forgets it, so a child that must not run as
 // root (Icecast) is given its account here, rather than dropping to it itself.
-inline void EndWithThisProcess(QProcess& process, std::optional<ChildAccount> account = {})
+// Qt keeps one step to take in the child, so whatever else the child must be
+// given before it starts (a descriptor at a known number) comes in as alsoInChild.
+inline void EndWithThisProcess(QProcess& process, std::optional<ChildAccount> account = {},
+                               std::function<void()> alsoInChild = {})
 {
     const pid_t parent = getpid();
-    process.setChildProcessModifier([parent, account] {
+    process.setChildProcessModifier([parent, account, alsoInChild] {
+        if (alsoInChild)
+            alsoInChild();
         if (account && (setgroups(0, nullptr) != 0 || setgid(account->group) != 0 ||
                         setuid(account->user) != 0))
             _exit(126);
