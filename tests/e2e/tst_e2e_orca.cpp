@@ -211,6 +211,9 @@ void ProgramWithOrcaTest::orcaSaysWhatTheWindowShows()
     QVERIFY(session_.key(window, QStringLiteral("Menu")));
     QVERIFY2(waitForSpeech(QStringLiteral("Play"), &heard), qPrintable(heard.join(u'\n')));
     QVERIFY(session_.key(window, QStringLiteral("Escape")));
+    // Qt hands each key to the screen reader first and waits a while for its
+    // answer; a key sent while Orca is still busy with the last can be lost.
+    QVERIFY2(waitForSpeech(QStringLiteral("escape"), &heard), qPrintable(heard.join(u'\n')));
 
     // To the table, on the last row the loader wrote, then up to the one before:
     // each read with its glyph in words, and never its address.
