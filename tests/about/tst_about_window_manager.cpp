@@ -290,9 +290,26 @@ void AboutWindowManagerTest::aMinimizedWindowComesBackWhenTheProgramIsActivated(
                         .has_value();
         if (!minimized)
             return;
-        // This program sees it too, before the other window is used.
-        QVERIFY2(QTest::qWaitFor([&] { return minimizing.seen; }, WaitMs),
+        // Openbox gives the focus to the main window, which Qt hands on to the modal
+        // one: on a busy machine that can bring it back before this program has
+        // read that it was minimized, and Qt reads the window's state as it is then.
+        // Either way the window manager says which it is.
+        const auto iconic = [&] {
+            return run(QStringLiteral("xprop"),
+                       {QStringLiteral("-id"), QString::number(window->winId()),
+                        QStringLiteral("WM_STATE")})
+                .contains(QLatin1String("Iconic"));
+        };
+        bool backAlready = false;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         backAlready = !minimizing.seen && !iconic();
+                         return minimizing.seen || backAlready;
+                     },
+                     WaitMs),
                  "the program never heard that its window was minimized");
+        if (backAlready)
+            qInfo("the window came back with the focus the window manager gave the program");
         const QPoint middle = mainWindow.mapToGlobal(mainWindow.rect().center());
         if (byClick)
             run(QStringLiteral("xdotool"),
