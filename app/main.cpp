@@ -15,7 +15,18 @@
 
 int main(int argc, char* argv[])
 {
+    // With shared-memory images, Qt's X11 backing store waits for the X server
+    // (a round trip) before it paints again where it last flushed: the elapsed
+    // clock alone would wake the GUI thread twice more each second. The window
+    // is small and its picture is drawn by OpenGL, so plain image requests cost
+    // little. Read once, as the X connection opens; programs started later keep
+    // the user's setting.
+    const bool sharedImages = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    if (sharedImages)
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication application(argc, argv);
+    if (sharedImages)
+        qunsetenv("QT_XCB_NO_MITSHM");
     QApplication::setApplicationName(QStringLiteral("Ambrelle"));
     QApplication::setApplicationVersion(QStringLiteral(AMBRELLE_VERSION));
 

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -636,7 +637,18 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     // --side-by-side or --responses alone, both by default; --program: the
     // program's own figures alone, for a quick look while its settings change.
-    const std::string only = argc == 2 ? argv[1] : "";
+    // --burst=BYTES: what Icecast sends a listener at once on connecting; the
+    // test rig's 8 KiB by default, Icecast's own default is 64 KiB. With less
+    // than a second ahead, each player decodes every packet as it arrives.
+    std::string only;
+    int burstBytes = 8192;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.rfind("--burst=", 0) == 0)
+            burstBytes = std::max(0, std::atoi(word.c_str() + 8));
+        else
+            only = word;
+    }
     std::vector<Peer> peers{Peer::Program};
     if (only == "" || only == "--side-by-side") {
         peers.push_back(Peer::Mpv);
@@ -647,6 +659,8 @@ int main(int argc, char** argv)
     IcecastServer icecast;
     QString error;
     icecast.setSound(2, 44100);
+    icecast.setBurstBytes(burstBytes);
+    std::printf("Icecast sends each listener %d bytes at once on connecting\n", burstBytes);
     if (!icecast.start({{"/peer.mp3", ToneCodec::Mp3, FirstTone, "Benchmark tone", {}, {}},
                         {"/other.mp3", ToneCodec::Mp3, SecondTone, "Other tone", {}, {}}},
                        &error)) {

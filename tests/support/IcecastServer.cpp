@@ -209,6 +209,7 @@ bool IcecastServer::start(const std::vector<ToneStream>& streams, QString* error
         config.replace(QStringLiteral("@PORT@"), QString::number(port_))
             .replace(QStringLiteral("@SOURCE_PASSWORD@"), sourcePassword_)
             .replace(QStringLiteral("@ADMIN_PASSWORD@"), adminPassword_)
+            .replace(QStringLiteral("@BURST_SIZE@"), QString::number(burstBytes_))
             .replace(QStringLiteral("@BASEDIR@"), dir_.path())
             .replace(QStringLiteral("@LOGDIR@"), logDir)
             .replace(QStringLiteral("@WEBROOT@"), QStringLiteral("/usr/share/icecast2/web"))

@@ -45,6 +45,9 @@ public:
         channels_ = channels;
         sampleRate_ = sampleRate;
     }
+    // What a listener is sent at once on connecting, before the live edge:
+    // small by default, so that a title change is heard soon after.
+    void setBurstBytes(int bytes) { burstBytes_ = bytes; }
 
     QString url(const QString& mount) const;
     int port() const { return port_; }
@@ -82,6 +85,7 @@ private:
     std::vector<ToneStream> streams_;
     int channels_ = 1;
     int sampleRate_ = 48000;
+    int burstBytes_ = 8192;
     std::vector<std::unique_ptr<QProcess>> sources_;
 };
 
