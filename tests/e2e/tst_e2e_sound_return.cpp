@@ -7,6 +7,7 @@
 #include "tests/e2e/ProgramStart.h"
 #include "tests/support/FloodServer.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/MprisClient.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -49,11 +50,15 @@ private slots:
         auto recording = std::make_unique<MonitorRecording>(session_);
         QString error;
         QVERIFY2(recording->start(&error), qPrintable(error));
+        QProcessEnvironment environment = session_.programEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+        const MprisClient mpris(QStringLiteral("ambrelle"), environment);
         InstalledProgram program;
         const QString window = StartProgramWithStationsDrawn(
             program, session_,
-            "Live Station'#^#'Here'#^#'Music'#^#'RD'#^#'" + radio_.url(Mount).toUtf8(),
-            session_.programEnvironment(), &error);
+            "Live Station'#^#'Here'#^#'Music'#^#'RD'#^#'" + radio_.url(Mount).toUtf8(), environment,
+            &error);
         QVERIFY2(!window.isEmpty(), qPrintable(error));
         QVERIFY(session_.click(window, MainWindowShot::rowPoint(1), 2));
         QVERIFY2(QTest::qWaitFor([&] { return recording->holdsTone(Tone); }, PlayTimeoutMs),
@@ -61,8 +66,11 @@ private slots:
 
         recording.reset();
         session_.killSoundServer();
-        // Long enough for the program to find its output gone and give up on it.
-        QTest::qWait(3000);
+        // The server comes back once the program has found its output gone and
+        // given up on it, which the media controls tell as the end of playing.
+        QVERIFY2(QTest::qWaitFor([&] { return mpris.ask({QStringLiteral("status")}) == "Stopped"; },
+                                 PlayTimeoutMs),
+                 "the program never found its sound output gone");
         QVERIFY(program.running());
         QVERIFY2(session_.restartSoundServer(&error), qPrintable(error));
         QElapsedTimer sinceReturn;
