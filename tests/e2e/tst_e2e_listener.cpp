@@ -209,7 +209,10 @@ private slots:
         restartWith(StationLine("Slow List", radio_.url(path)));
         const int asked = radio_.userAgents(path).size();
         QVERIFY(session_.click(window_, MainWindowShot::rowPoint(1), 2));
-        QTest::qWait(1000);
+        // The machine sleeps or wakes while the server holds the list back.
+        QVERIFY2(
+            QTest::qWaitFor([&] { return radio_.userAgents(path).size() > asked; }, PlayTimeoutMs),
+            "the list was never asked for");
         if (sleeps)
             QVERIFY(bus_.prepareForSleep(true));
         QVERIFY(bus_.prepareForSleep(false));
