@@ -14,6 +14,7 @@
 // null sink's monitor: a volume step, mute, pause, play, stop and a switch to
 // another station, each timed from the moment the key or click was given.
 #include "bench/playback/DesktopProgram.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/IcecastServer.h"
 #include "tests/support/ToneAnalysis.h"
 
@@ -66,41 +67,20 @@ QByteArray Run(const QProcessEnvironment& environment, const QString& program,
     return process.readAllStandardOutput();
 }
 
-void Stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
+// How long a player or the bus is given to end before it is killed.
+constexpr int EndGraceMs = 5000;
 
 // A session bus of the desktop's own: goodvibes is driven over it, and the
 // program shows itself on it as it does on a listener's desktop.
 class SessionBus
 {
 public:
-    ~SessionBus() { Stop(daemon_); }
+    ~SessionBus() { EndChild(daemon_, EndGraceMs); }
 
     bool start(const QProcessEnvironment& environment, QString* error)
     {
         daemon_.setProcessEnvironment(environment);
-        daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                       QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-        if (!daemon_.waitForStarted(5000)) {
-            *error = QStringLiteral("dbus-daemon did not start");
-            return false;
-        }
-        const QDeadlineTimer deadline(5000);
-        while (!daemon_.canReadLine() && !deadline.hasExpired())
-            daemon_.waitForReadyRead(100);
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-        if (address_.isEmpty())
-            *error = QStringLiteral("dbus-daemon gave no address");
-        return !address_.isEmpty();
+        return StartBusDaemon(daemon_, &address_, error);
     }
     QString address() const { return address_; }
 
@@ -149,7 +129,7 @@ public:
     {
         client({QStringLiteral("quit")});
         if (!process_.waitForFinished(5000))
-            Stop(process_);
+            EndChild(process_, EndGraceMs);
     }
     bool start(const QString& station, QString* error)
     {
@@ -193,7 +173,7 @@ private:
 class MpvPlaying : public Playing
 {
 public:
-    ~MpvPlaying() override { Stop(process_); }
+    ~MpvPlaying() override { EndChild(process_, EndGraceMs); }
     bool start(const QString& station, const QProcessEnvironment& environment, QString* error)
     {
         process_.setProcessEnvironment(environment);

@@ -3,6 +3,7 @@
 
 #include "tests/e2e/DesktopSession.h"
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/EndWithThisProcess.h"
 #include "tests/support/ToneAnalysis.h"
 
@@ -48,13 +49,7 @@ DesktopSession::~DesktopSession()
 
 void SoundSession::stop(QProcess& process)
 {
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
+    EndChild(process, 5000);
 }
 
 bool DesktopSession::start(QString* error)

@@ -3,6 +3,7 @@
 
 #include "tests/support/MockSystemBus.h"
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/EndWithThisProcess.h"
 
 #include <QDeadlineTimer>
@@ -39,16 +40,8 @@ QString Python()
     return QFileInfo::exists(system) ? system : QStringLiteral("python3");
 }
 
-void Stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(3000)) {
-        process.kill();
-        process.waitForFinished(3000);
-    }
-}
+// How long the bus and its stand-ins are given to end before they are killed.
+constexpr int EndGraceMs = 3000;
 
 // NetworkManager's NMState and NMConnectivityState.
 constexpr int StateDisconnected = 20;
@@ -61,28 +54,15 @@ constexpr int ConnectivityFull = 4;
 MockSystemBus::~MockSystemBus()
 {
     for (auto& service : services_)
-        Stop(*service);
-    Stop(daemon_);
+        EndChild(*service, EndGraceMs);
+    EndChild(daemon_, EndGraceMs);
 }
 
 bool MockSystemBus::start(const QStringList& templates, QString* error)
 {
     EndWithThisProcess(daemon_);
-    daemon_.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                   QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-    if (!daemon_.waitForStarted(5000)) {
-        *error = QStringLiteral("dbus-daemon did not start");
+    if (!StartBusDaemon(daemon_, &address_, error))
         return false;
-    }
-    const QDeadlineTimer deadline(5000);
-    while (!daemon_.canReadLine() && !deadline.hasExpired())
-        daemon_.waitForReadyRead(100);
-    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    if (address_.isEmpty()) {
-        *error = QStringLiteral("dbus-daemon gave no address");
-        return false;
-    }
     for (const QString& name : templates) {
         const Stand* stand = StandFor(name);
         if (!stand) {
