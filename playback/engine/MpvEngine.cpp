@@ -323,7 +323,7 @@ void MpvEngine::onOutputChanged(const char* name) noexcept
         volumeAt_ = VolumeAt::Mpv;
     // Between outputs, the volume waits for the next one.
     else
-        volumeAt_ = systemOutput_ ? VolumeAt::NoOutputYet : VolumeAt::Mpv;
+        volumeAt_ = VolumeAt::NoOutputYet;
     try {
         if (was != VolumeAt::ServerStream && volumeAt_ == VolumeAt::ServerStream) {
             double full = 100;
