@@ -70,9 +70,10 @@ if ! wait "$instrumented_builds"; then
 fi
 echo "== the sanitized and fuzzing builds ended $((SECONDS - started)) s after the suites"
 
-# What judges the window's pace runs on a quiet machine, one suite at a time.
+# What judges the window's pace runs on a quiet machine, two suites at a time: they
+# mostly wait on their servers, and each still has a core of its own on two.
 step tests/robustness/run.sh build-tests/tests/robustness/tst_hostile_station_files
-step tests/servers/cases-table.sh \
+step tests/servers/cases-table.sh -j 2 \
     build-tests/tests/servers/tst_hostile_servers build-tests/tests/servers/tst_double_click_storm \
     build-tests/tests/servers/tst_slow_servers build-tests/tests/servers/tst_flood_server
 step scripts/fuzz.sh --run-only 60
