@@ -13,6 +13,9 @@
 // Then the program's answers as a listener hears them, from a recording of the
 // null sink's monitor: a volume step, mute, pause, play, stop and a switch to
 // another station, each timed from the moment the key or click was given.
+// Last, a minute of the program playing while every core the benchmark may use
+// is kept busy at normal priority: each stretch the monitor heard as silence is
+// a gap.
 #include "bench/playback/DesktopProgram.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/IcecastServer.h"
@@ -23,6 +26,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +51,7 @@ constexpr int ResponseRepeats = 3;
 constexpr int FirstTone = 440;
 constexpr int SecondTone = 660;
 constexpr int StartTimeoutMs = 20000;
+constexpr int LoadedSeconds = 60;
 
 double Median(std::vector<double> values)
 {
@@ -591,6 +596,80 @@ void MeasureResponses(const Desktop& desktop)
     }
 }
 
+// A loop of the shell's on each core this process may use, at the priority
+// the program has, ended with the scope.
+class BusyCores
+{
+public:
+    BusyCores()
+    {
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        const int count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+        for (int i = 0; i < count; ++i) {
+            loops_.push_back(std::make_unique<QProcess>());
+            loops_.back()->start(QStringLiteral("sh"),
+                                 {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+        }
+    }
+    ~BusyCores()
+    {
+        for (const std::unique_ptr<QProcess>& loop : loops_)
+            EndChild(*loop, 2000);
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+    int count() const { return static_cast<int>(loops_.size()); }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> loops_;
+};
+
+void MeasureGapsUnderLoad(const Desktop& desktop)
+{
+    MonitorRecording recording(desktop.session);
+    QString error;
+    ProgramPlaying player(desktop.session);
+    if (!recording.start(&error) || !player.start(desktop.stations, desktop.environment, &error)) {
+        std::fprintf(stderr, "gaps: %s\n", qPrintable(error));
+        return;
+    }
+    if (!WaitForTone(recording, FirstTone)) {
+        std::fprintf(stderr, "gaps: the station is not heard\n");
+        return;
+    }
+    recording.recordOn(1.0);
+    const double level = LevelNow(recording);
+    const BusyCores busy;
+    const double from = recording.seconds();
+    recording.recordOn(LoadedSeconds);
+    const std::vector<std::int16_t> samples = Samples(recording.file(), from, from + LoadedSeconds);
+    // Silence as Stop is judged: a 10 ms window at 2 % of the level before.
+    int gaps = 0;
+    int silentHops = 0;
+    int longestHops = 0;
+    const std::size_t hops =
+        samples.size() < WindowSamples ? 0 : (samples.size() - WindowSamples) / HopSamples;
+    for (std::size_t hop = 0; hop < hops; ++hop) {
+        if (Rms(samples.data() + hop * HopSamples, WindowSamples) > 0.02 * level) {
+            silentHops = 0;
+            continue;
+        }
+        if (silentHops++ == 0)
+            ++gaps;
+        longestHops = std::max(longestHops, silentHops);
+    }
+    const double heardSeconds = static_cast<double>(samples.size()) / MonitorRecording::SampleRate;
+    const double longestMs = longestHops == 0 ? 0
+                                              : (WindowSamples + (longestHops - 1) * HopSamples) *
+                                                    1000.0 / MonitorRecording::SampleRate;
+    std::printf("Gaps in %.1f s of playing, %d cores kept busy at normal priority: %d, the longest "
+                "%.1f ms %s\n",
+                heardSeconds, busy.count(), gaps, longestMs,
+                gaps == 0 && heardSeconds >= LoadedSeconds - 1 ? "ok" : "OVER");
+}
+
 // goodvibes is the benchmark's alone: the test command never needs it.
 bool HaveGoodvibes()
 {
@@ -615,7 +694,7 @@ bool HaveGoodvibes()
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    // --side-by-side or --responses alone, both by default; --program: the
+    // --side-by-side, --responses or --gaps alone, all by default; --program: the
     // program's own figures alone, for a quick look while its settings change.
     // --burst=BYTES: what Icecast sends a listener at once on connecting; the
     // test rig's 8 KiB by default, Icecast's own default is 64 KiB. With less
@@ -660,9 +739,11 @@ int main(int argc, char** argv)
         environment,
         {icecast.url(QStringLiteral("/peer.mp3")), icecast.url(QStringLiteral("/other.mp3"))}};
 
-    if (only != "--responses")
+    if (only == "" || only == "--side-by-side" || only == "--program")
         CompareSideBySide(desktop, peers);
     if (only == "" || only == "--responses")
         MeasureResponses(desktop);
+    if (only == "" || only == "--gaps")
+        MeasureGapsUnderLoad(desktop);
     return 0;
 }

@@ -54,7 +54,12 @@ std::vector<MpvOption> MpvOptions(const AudioOutput& output, const NetworkTrust&
         // PulseAudio's buffer, chosen by the peer benchmark (bench/peer): mpv's
         // 100 ms wake it some 200 times a second. Pause and Stop act on the
         // server's stream at once, and so does the volume (see MpvEngine).
-        options.push_back({"pulse-buffer", "500", false});
+        // Together with mpv's own buffer it holds less than the half second a
+        // server sends ahead on connecting, so what arrives waits undecoded
+        // until the output asks, rather than waking the decoder for every
+        // packet off the network.
+        options.push_back({"pulse-buffer", "400", false});
+        options.push_back({"audio-buffer", "0.02", false});
         break;
     case AudioOutput::Kind::PcmFile:
         options.insert(options.end(),

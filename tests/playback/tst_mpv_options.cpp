@@ -63,8 +63,9 @@ QStringList BufferLines(int seconds, qint64 ahead, qint64 behind)
 
 const QStringList DefaultBuffer = BufferLines(10, 4 * 1024 * 1024, 256 * 1024);
 
-// The sound server's buffer, long enough that it seldom wakes.
-const QStringList SystemOutput{"pulse-buffer=500"};
+// The sound server's buffer, long enough that it seldom wakes, and mpv's own,
+// short enough that the two hold less than a server sends ahead.
+const QStringList SystemOutput{"pulse-buffer=400", "audio-buffer=0.02"};
 
 QStringList PcmLines(const QString& file)
 {
