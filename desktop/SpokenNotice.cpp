@@ -10,10 +10,10 @@ namespace ambrelle {
 
 namespace {
 
-QAccessibleInterface* SpokenNoticeFactory(const QString&, QObject* object)
+QAccessibleInterface* NoticeShowingFactory(const QString&, QObject* object)
 {
-    if (auto* notice = qobject_cast<SpokenNotice*>(object))
-        return new QAccessibleWidget(notice, QAccessible::Notification);
+    if (auto* showing = qobject_cast<NoticeShowing*>(object))
+        return new QAccessibleWidget(showing, QAccessible::Notification);
     return nullptr;
 }
 
@@ -22,10 +22,10 @@ constexpr QStringView Joint = u". ";
 
 } // namespace
 
-SpokenNotice::SpokenNotice(QWidget* parent) : QWidget(parent)
+NoticeShowing::NoticeShowing(const QString& text, QWidget* parent) : QWidget(parent)
 {
     static const bool accessibleInstalled = [] {
-        QAccessible::installFactory(&SpokenNoticeFactory);
+        QAccessible::installFactory(&NoticeShowingFactory);
         return true;
     }();
     Q_UNUSED(accessibleInstalled);
@@ -33,7 +33,10 @@ SpokenNotice::SpokenNotice(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     resize(0, 0);
     hide();
+    setAccessibleName(text);
 }
+
+SpokenNotice::SpokenNotice(QWidget* parent) : QObject(parent), parent_(parent) {}
 
 void SpokenNotice::say(const QString& text, Topic topic)
 {
@@ -56,10 +59,14 @@ void SpokenNotice::showPending()
     for (const auto& [topic, words] : pending_)
         texts << words;
     pending_.clear();
-    // Each showing is a new notification: a screen reader speaks it once.
-    hide();
-    setAccessibleName(texts.join(Joint));
-    show();
+    if (!shown_.empty())
+        shown_.back()->hide();
+    if (shown_.size() == KeptShowings) {
+        delete shown_.front();
+        shown_.pop_front();
+    }
+    shown_.push_back(new NoticeShowing(texts.join(Joint), parent_));
+    shown_.back()->show();
 }
 
 } // namespace ambrelle
