@@ -491,6 +491,18 @@ double LevelNow(const MonitorRecording& recording)
     return samples.empty() ? 0 : Rms(samples.data(), static_cast<int>(samples.size()));
 }
 
+// The monitor recording, then the program playing the first station; what
+// failed is said under the part's name.
+bool StartListening(const Desktop& desktop, MonitorRecording& recording, ProgramPlaying& player,
+                    const char* part)
+{
+    QString error;
+    if (recording.start(&error) && player.start(desktop.stations, desktop.environment, &error))
+        return true;
+    std::fprintf(stderr, "%s: %s\n", part, qPrintable(error));
+    return false;
+}
+
 struct Limit {
     const char* what;
     double limitMs; // zero: not judged
@@ -501,12 +513,9 @@ void MeasureResponses(const Desktop& desktop)
     std::printf("The program's answers, heard on the null sink's monitor, %d times each\n",
                 ResponseRepeats);
     MonitorRecording recording(desktop.session);
-    QString error;
     ProgramPlaying player(desktop.session);
-    if (!recording.start(&error) || !player.start(desktop.stations, desktop.environment, &error)) {
-        std::fprintf(stderr, "responses: %s\n", qPrintable(error));
+    if (!StartListening(desktop, recording, player, "responses"))
         return;
-    }
     const QString window = player.program().window();
     const DesktopSession& session = desktop.session;
     // A click on the player's view gives it the keyboard, as the grid had it.
@@ -629,12 +638,9 @@ private:
 void MeasureGapsUnderLoad(const Desktop& desktop)
 {
     MonitorRecording recording(desktop.session);
-    QString error;
     ProgramPlaying player(desktop.session);
-    if (!recording.start(&error) || !player.start(desktop.stations, desktop.environment, &error)) {
-        std::fprintf(stderr, "gaps: %s\n", qPrintable(error));
+    if (!StartListening(desktop, recording, player, "gaps"))
         return;
-    }
     if (!WaitForTone(recording, FirstTone)) {
         std::fprintf(stderr, "gaps: the station is not heard\n");
         return;
