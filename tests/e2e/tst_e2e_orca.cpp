@@ -7,6 +7,7 @@
 #include "tests/e2e/MainWindowShot.h"
 #include "tests/e2e/ProgramStart.h"
 #include "tests/support/AtspiClient.h"
+#include "tests/support/EndWithThisProcess.h"
 #include "tests/support/FloodServer.h"
 #include "tests/support/IcecastServer.h"
 #include "tests/support/LocalHttpServer.h"
@@ -17,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
+
+#include <unistd.h>
 
 using namespace ambrelle;
 using namespace ambrelle::testing;
@@ -112,12 +115,20 @@ void ProgramWithOrcaTest::initTestCase()
     orca_.setProcessEnvironment(environment);
     orca_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     orca_.setStandardOutputFile(QProcess::nullDevice());
+    EndWithThisProcess(orca_);
+    // Orca kills every other Orca of this user as it starts with --replace, and
+    // without it refuses to start beside one: two test runs on one machine would
+    // end each other's. In a PID namespace of its own it sees no other, and no
+    // other sees it. The user stays who it is, so the buses still know it.
     // No speech server: every utterance is still written to the debug log.
-    orca_.start(QStringLiteral("orca"),
-                {QStringLiteral("--replace"), QStringLiteral("--disable"), QStringLiteral("speech"),
-                 QStringLiteral("--disable"), QStringLiteral("braille"),
-                 QStringLiteral("--user-prefs"), orcaHome_.filePath("prefs"),
-                 QStringLiteral("--debug-file"), orcaLog()});
+    orca_.start(QStringLiteral("unshare"),
+                {QStringLiteral("--user"), QStringLiteral("--map-user=%1").arg(geteuid()),
+                 QStringLiteral("--map-group=%1").arg(getegid()), QStringLiteral("--pid"),
+                 QStringLiteral("--fork"), QStringLiteral("--kill-child"),
+                 QStringLiteral("--mount-proc"), QStringLiteral("--"), QStringLiteral("orca"),
+                 QStringLiteral("--disable"), QStringLiteral("speech"), QStringLiteral("--disable"),
+                 QStringLiteral("braille"), QStringLiteral("--user-prefs"),
+                 orcaHome_.filePath("prefs"), QStringLiteral("--debug-file"), orcaLog()});
     QVERIFY2(orca_.waitForStarted(), qPrintable(orca_.errorString()));
     QVERIFY2(QTest::qWaitFor(
                  [&] {
@@ -220,7 +231,8 @@ void ProgramWithOrcaTest::orcaSaysWhatTheWindowShows()
     mark();
     QVERIFY(session_.key(window, QStringLiteral("Tab")));
     QVERIFY2(waitForSpeech(QStringLiteral("Orca Gamma"), &heard), qPrintable(heard.join(u'\n')));
-    QVERIFY2(heard.contains(QStringLiteral("Globe.")), qPrintable(heard.join(u'\n')));
+    // A busy Orca writes a row's cells one by one.
+    QVERIFY2(waitForSpeech(QStringLiteral("Globe."), &heard), qPrintable(heard.join(u'\n')));
     mark();
     QVERIFY(session_.key(window, QStringLiteral("Up")));
     QVERIFY2(waitForSpeech(QStringLiteral("Orca Beta"), &heard), qPrintable(heard.join(u'\n')));
