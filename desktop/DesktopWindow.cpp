@@ -176,9 +176,12 @@ public:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
     {
-        if (eventType == "xcb_generic_event_t" &&
-            activates(*static_cast<xcb_generic_event_t*>(message)) && window_.isVisible() &&
-            window_.isMinimized()) {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto& event = *static_cast<xcb_generic_event_t*>(message);
+        noteMapping(event);
+        if (activates(event) && window_.isVisible() &&
+            (window_.isMinimized() || unmappedByWindowManager_)) {
             // Not in the middle of Qt's reading of events.
             QMetaObject::invokeMethod(
                 this, [this] { BringBack(window_); }, Qt::QueuedConnection);
@@ -187,6 +190,27 @@ public:
     }
 
 private:
+    // Qt knows the window is minimized only once it has delivered the state it
+    // read, which can be after the activation that came in the same batch of
+    // events, as openbox's focus goes to the main window as it minimizes this one.
+    // The unmapping itself always comes before that activation.
+    void noteMapping(const xcb_generic_event_t& event)
+    {
+        const auto id = static_cast<xcb_window_t>(window_.internalWinId());
+        switch (event.response_type & 0x7f) {
+        case XCB_UNMAP_NOTIFY:
+            if (reinterpret_cast<const xcb_unmap_notify_event_t&>(event).window == id)
+                unmappedByWindowManager_ = window_.isVisible();
+            break;
+        case XCB_MAP_NOTIFY:
+            if (reinterpret_cast<const xcb_map_notify_event_t&>(event).window == id)
+                unmappedByWindowManager_ = false;
+            break;
+        default:
+            break;
+        }
+    }
+
     bool activates(const xcb_generic_event_t& event) const
     {
         switch (event.response_type & 0x7f) {
@@ -205,6 +229,8 @@ private:
     QWidget& window_;
     xcb_atom_t protocols_ = XCB_ATOM_NONE;
     xcb_atom_t takeFocus_ = XCB_ATOM_NONE;
+    // Unmapped while the program still shows it: minimized, or on another desktop.
+    bool unmappedByWindowManager_ = false;
 };
 
 } // namespace
