@@ -10,10 +10,10 @@ namespace ambrelle {
 
 namespace {
 
-QAccessibleInterface* NoticeShowingFactory(const QString&, QObject* object)
+QAccessibleInterface* SpokenNoticeFactory(const QString&, QObject* object)
 {
-    if (auto* showing = qobject_cast<NoticeShowing*>(object))
-        return new QAccessibleWidget(showing, QAccessible::Notification);
+    if (auto* notice = qobject_cast<SpokenNotice*>(object))
+        return new QAccessibleWidget(notice, QAccessible::Notification);
     return nullptr;
 }
 
@@ -22,10 +22,10 @@ constexpr QStringView Joint = u". ";
 
 } // namespace
 
-NoticeShowing::NoticeShowing(const QString& text, QWidget* parent) : QWidget(parent)
+SpokenNotice::SpokenNotice(QWidget* parent) : QWidget(parent)
 {
     static const bool accessibleInstalled = [] {
-        QAccessible::installFactory(&NoticeShowingFactory);
+        QAccessible::installFactory(&SpokenNoticeFactory);
         return true;
     }();
     Q_UNUSED(accessibleInstalled);
@@ -33,10 +33,7 @@ NoticeShowing::NoticeShowing(const QString& text, QWidget* parent) : QWidget(par
     setAttribute(Qt::WA_TransparentForMouseEvents);
     resize(0, 0);
     hide();
-    setAccessibleName(text);
 }
-
-SpokenNotice::SpokenNotice(QWidget* parent) : QObject(parent), parent_(parent) {}
 
 void SpokenNotice::say(const QString& text, Topic topic)
 {
@@ -59,14 +56,10 @@ void SpokenNotice::showPending()
     for (const auto& [topic, words] : pending_)
         texts << words;
     pending_.clear();
-    if (!shown_.empty())
-        shown_.back()->hide();
-    if (shown_.size() == KeptShowings) {
-        delete shown_.front();
-        shown_.pop_front();
-    }
-    shown_.push_back(new NoticeShowing(texts.join(Joint), parent_));
-    shown_.back()->show();
+    // Each showing is a new notification: a screen reader speaks it once.
+    hide();
+    setAccessibleName(texts.join(Joint));
+    show();
 }
 
 } // namespace ambrelle

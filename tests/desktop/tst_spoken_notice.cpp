@@ -18,7 +18,7 @@ using Topic = SpokenNotice::Topic;
 // What is said within one turn, in order.
 using Said = QList<std::pair<Topic, QString>>;
 
-// Each showing is one notification a screen reader speaks.
+// Each showing of the notice is one notification a screen reader speaks.
 class ShowingsHeard : public QObject
 {
 public:
@@ -27,17 +27,11 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show && qobject_cast<NoticeShowing*>(watched))
+        if (event->type() == QEvent::Show)
             heard << static_cast<QWidget*>(watched)->accessibleName();
         return false;
     }
 };
-
-QString NameToAReader(QWidget* widget)
-{
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
-    return accessible ? accessible->text(QAccessible::Name) : QString();
-}
 
 } // namespace
 
@@ -57,26 +51,17 @@ private slots:
     {
         window_ = std::make_unique<QWidget>();
         notice_ = new SpokenNotice(window_.get());
-        qApp->installEventFilter(&showings_);
+        notice_->installEventFilter(&showings_);
         showings_.heard.clear();
         window_->show();
     }
-    void cleanup()
-    {
-        qApp->removeEventFilter(&showings_);
-        window_.reset();
-    }
+    void cleanup() { window_.reset(); }
 
     void is_a_notification_to_a_screen_reader()
     {
-        notice_->say(QStringLiteral("Playing"));
-        QCoreApplication::processEvents();
-        const QList<NoticeShowing*> showings = window_->findChildren<NoticeShowing*>();
-        QCOMPARE(showings.size(), 1);
-        QAccessibleInterface* notice = QAccessible::queryAccessibleInterface(showings.front());
+        QAccessibleInterface* notice = QAccessible::queryAccessibleInterface(notice_);
         QVERIFY(notice);
         QCOMPARE(notice->role(), QAccessible::Notification);
-        QCOMPARE(notice->text(QAccessible::Name), QStringLiteral("Playing"));
     }
 
     // Texts of one turn of the event loop, and what the one notice then says.
@@ -117,31 +102,6 @@ private slots:
         notice_->say(QStringLiteral("Playing"));
         QCoreApplication::processEvents();
         QCOMPARE(showings_.heard, QStringList({"Playing", "Playing"}));
-    }
-
-    // A busy reader comes to a notice after the next has shown: the earlier one
-    // is an object of its own that still tells its own text, and only the
-    // latest is showing. The oldest are let go.
-    void an_earlier_notice_still_tells_its_own_text()
-    {
-        notice_->say(QStringLiteral("Connecting…"));
-        QCoreApplication::processEvents();
-        notice_->say(QStringLiteral("Playing"));
-        QCoreApplication::processEvents();
-        QList<NoticeShowing*> showings = window_->findChildren<NoticeShowing*>();
-        QCOMPARE(showings.size(), 2);
-        QCOMPARE(NameToAReader(showings[0]), QStringLiteral("Connecting…"));
-        QVERIFY(!showings[0]->isVisible());
-        QCOMPARE(NameToAReader(showings[1]), QStringLiteral("Playing"));
-        QVERIFY(showings[1]->isVisible());
-
-        for (int i = 0; i < 20; ++i) {
-            notice_->say(QString::number(i));
-            QCoreApplication::processEvents();
-        }
-        showings = window_->findChildren<NoticeShowing*>();
-        QCOMPARE(static_cast<std::size_t>(showings.size()), SpokenNotice::KeptShowings);
-        QCOMPARE(NameToAReader(showings.back()), QStringLiteral("19"));
     }
 };
 

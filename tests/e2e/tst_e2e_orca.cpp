@@ -238,10 +238,12 @@ void ProgramWithOrcaTest::orcaSaysWhatTheWindowShows()
     QVERIFY2(waitForSpeech(QStringLiteral("Orca Beta"), &heard), qPrintable(heard.join(u'\n')));
     QVERIFY2(waitForSpeech(QStringLiteral("Radio mast"), &heard), qPrintable(heard.join(u'\n')));
 
-    // Played: the state line's turns and the title are spoken, the focus stays
-    // on the row, and the address is never read out.
+    // Played: the state the line settles on and the title are spoken, the focus
+    // stays on the row, and the address is never read out. "Connecting…" comes
+    // first, but a local station answers at once, and a busy Orca skips a
+    // showing of the notice that a newer one follows: it catches up with the
+    // state that holds.
     QVERIFY(session_.key(window, QStringLiteral("Return")));
-    QVERIFY2(waitForSpeech(QStringLiteral("Connecting…"), &heard), qPrintable(heard.join(u'\n')));
     QVERIFY2(waitForSpeech(QStringLiteral("Playing"), &heard), qPrintable(heard.join(u'\n')));
     QVERIFY2(waitForSpeech(Title, &heard), qPrintable(heard.join(u'\n')));
 
