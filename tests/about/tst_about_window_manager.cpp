@@ -3,6 +3,8 @@
 
 #include "about/FrmAbout.h"
 #include "about/ProductTitle.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/EndWithThisProcess.h"
 #include "tests/support/ModalShowing.h"
 #include "tests/support/RecordingOpener.h"
 
@@ -115,20 +117,22 @@ private:
 
 void AboutWindowManagerTest::initTestCase()
 {
-    windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    QVERIFY2(windowManager_.waitForStarted(), "openbox cannot be started");
-    // Openbox is ready once it has taken a new window under its management.
+    EndWithThisProcess(windowManager_);
+    QString error;
+    QVERIFY2(StartOpenbox(windowManager_, WaitMs, &error), qPrintable(error));
+    // And it takes a new window under its management.
     QWidget probe;
     probe.resize(100, 100);
     probe.show();
     const QString probeId = QStringLiteral("0x%1").arg(probe.winId(), 0, 16);
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            return run(QStringLiteral("xprop"),
-                       {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")})
-                .contains(probeId);
-        },
-        WaitMs));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return run(QStringLiteral("xprop"),
+                                {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")})
+                         .contains(probeId);
+                 },
+                 WaitMs),
+             "openbox never listed a new window among its clients");
 }
 
 void AboutWindowManagerTest::cleanupTestCase()
