@@ -38,6 +38,8 @@ SystemWatch::SystemWatch(QDBusConnection systemBus, QNetworkInformation* network
             sleepDelay_.reset();
     });
     connect(&sound_, &SoundServerWatch::answering, this, &SystemEvents::soundReturned);
+    // As the system tells its news: later, never within the player's own turn.
+    connect(this, &SystemEvents::soundAsked, &sound_, &SoundServerWatch::ask, Qt::QueuedConnection);
     if (network && network->supports(QNetworkInformation::Feature::Reachability)) {
         offline_ = Offline(network->reachability());
         connect(network, &QNetworkInformation::reachabilityChanged, this,

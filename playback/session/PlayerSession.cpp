@@ -420,6 +420,9 @@ void PlayerSession::carryOut(Action action, Failure failure)
         dropTry();
         failure_ = failure;
         phase_ = Phase::Silenced;
+        // The server may be back already, before the output's failure was heard.
+        if (system_)
+            system_->askForSound();
         break;
     case Action::LetGo:
         dropTry();

@@ -55,10 +55,13 @@ struct Rig {
     std::unique_ptr<PlayerSession> session;
     // Times the session said that the machine may sleep.
     int readyForSleep = 0;
+    // Times the session asked whether the sound server is there.
+    int askedForSound = 0;
 
     explicit Rig(QStringList refused = {}, SessionTimings timings = ShortTimings())
     {
         QObject::connect(&system, &SystemEvents::readyForSleep, [this] { ++readyForSleep; });
+        QObject::connect(&system, &SystemEvents::soundAsked, [this] { ++askedForSound; });
         session = std::make_unique<PlayerSession>(
             [&]() -> std::unique_ptr<MediaEngine> {
                 auto fake = std::make_unique<FakeMediaEngine>();
@@ -169,6 +172,8 @@ private:
             emit engine->fileEnded(EndOf(entry(), EndReason::Failed, EndError::AudioOutput));
         else if (action == "sound-back")
             emit rig.system.soundReturned();
+        else if (action == "asked-for-sound")
+            QCOMPARE(rig.askedForSound, words.at(2).toInt());
         else if (action == "file-name")
             emit engine->fileNameChanged(rest(2));
         else if (action == "station")
@@ -723,15 +728,24 @@ private slots:
                            "2010 start 2", "2010 restart 2",     "2010 drain"}
             << "Playing" << 2;
 
-        // The sound output.
+        // The sound output. The server may be back before the output's failure is
+        // heard: the session asks.
         QTest::newRow("a station waits for its sound output and plays when it is back")
-            << QStringList{"0 open " + a,    "0 start 1",
-                           "0 restart 1",    "0 drain",
-                           "10 soundless 1", "10 idle",
-                           "10 drain",       "10 status No audio device",
-                           "1000 loads 1",   "1000 sound-back",
-                           "1000 loads 2",   "1010 start 2",
-                           "1010 restart 2", "1010 drain"}
+            << QStringList{"0 open " + a,
+                           "0 start 1",
+                           "0 restart 1",
+                           "0 drain",
+                           "10 soundless 1",
+                           "10 idle",
+                           "10 drain",
+                           "10 status No audio device",
+                           "10 asked-for-sound 1",
+                           "1000 loads 1",
+                           "1000 sound-back",
+                           "1000 loads 2",
+                           "1010 start 2",
+                           "1010 restart 2",
+                           "1010 drain"}
             << "Playing" << 2;
         QTest::newRow("a stopped station stays stopped when the sound output is back")
             << QStringList{"0 open " + a,    "0 start 1",        "0 restart 1", "0 drain",
