@@ -2,8 +2,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "desktop/OwnTitleBar.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/EndWithThisProcess.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -84,9 +82,8 @@ private:
 
 void OwnTitleBarTest::initTestCase()
 {
-    testing::EndWithThisProcess(windowManager_);
-    QString error;
-    QVERIFY2(testing::StartOpenbox(windowManager_, 10000, &error), qPrintable(error));
+    windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    QVERIFY2(windowManager_.waitForStarted(), "openbox cannot be started");
     // Openbox is ready once it puts a frame round a new window.
     QWidget probe;
     probe.resize(100, 100);
