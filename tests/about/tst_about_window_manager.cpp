@@ -3,8 +3,6 @@
 
 #include "about/FrmAbout.h"
 #include "about/ProductTitle.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/EndWithThisProcess.h"
 #include "tests/support/ModalShowing.h"
 #include "tests/support/RecordingOpener.h"
 
@@ -117,22 +115,20 @@ private:
 
 void AboutWindowManagerTest::initTestCase()
 {
-    EndWithThisProcess(windowManager_);
-    QString error;
-    QVERIFY2(StartOpenbox(windowManager_, WaitMs, &error), qPrintable(error));
-    // And it takes a new window under its management.
+    windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    QVERIFY2(windowManager_.waitForStarted(), "openbox cannot be started");
+    // Openbox is ready once it has taken a new window under its management.
     QWidget probe;
     probe.resize(100, 100);
     probe.show();
     const QString probeId = QStringLiteral("0x%1").arg(probe.winId(), 0, 16);
-    QVERIFY2(QTest::qWaitFor(
-                 [&] {
-                     return run(QStringLiteral("xprop"),
-                                {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")})
-                         .contains(probeId);
-                 },
-                 WaitMs),
-             "openbox never listed a new window among its clients");
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return run(QStringLiteral("xprop"),
+                       {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")})
+                .contains(probeId);
+        },
+        WaitMs));
 }
 
 void AboutWindowManagerTest::cleanupTestCase()

@@ -135,8 +135,26 @@ QString SoundSession::startXServer(QProcess& server, QSize screen, QString* erro
 bool DesktopSession::startWindowManager(QString* error)
 {
     windowManager_.setProcessEnvironment(environment_);
+    windowManager_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    windowManager_.setStandardOutputFile(QProcess::nullDevice());
     EndWithThisProcess(windowManager_);
-    return StartOpenbox(windowManager_, StartTimeoutMs, error);
+    windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!windowManager_.waitForStarted(StartTimeoutMs)) {
+        *error = QStringLiteral("openbox did not start: ") + windowManager_.errorString();
+        return false;
+    }
+    // Openbox names itself on the root window once it manages the screen.
+    const QDeadlineTimer deadline(StartTimeoutMs);
+    while (!deadline.hasExpired() && windowManager_.state() == QProcess::Running) {
+        const ToolResult check =
+            tool(QStringLiteral("xprop"),
+                 {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        if (check.ok && check.output.contains("window id"))
+            return true;
+        QThread::msleep(50);
+    }
+    *error = QStringLiteral("openbox did not take the screen");
+    return false;
 }
 
 bool SoundSession::startSoundServer(QString* error)
