@@ -61,12 +61,14 @@ private slots:
     {
         SoundServerWatch watch(socket());
         QSignalSpy answering(&watch, &SoundServerWatch::answering);
-        // A local socket may connect within the call.
+        // A local socket that is listened at connects within the call, so an
+        // answer the watch owes has come once the posted events are done.
         watch.ask();
-        QTRY_COMPARE_WITH_TIMEOUT(answering.size(), 1, WaitMs);
+        QCoreApplication::processEvents();
+        QCOMPARE(answering.size(), 1);
 
         watch.ask();
-        QTest::qWait(300);
+        QCoreApplication::processEvents();
         QCOMPARE(answering.size(), 1);
 
         startServer();
@@ -95,6 +97,9 @@ private slots:
         const QByteArray path = QFile::encodeName(socket());
         std::copy(path.begin(), path.end(), address.sun_path);
         QVERIFY(::bind(made, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
+        // A head start for the watch to see the new socket and be refused: if
+        // it comes to look only later, the case passes without a refusal, and
+        // never fails for it.
         QTest::qWait(300);
         QVERIFY(answering.isEmpty());
         QVERIFY(::listen(made, 4) == 0);
@@ -108,7 +113,7 @@ private slots:
         SoundServerWatch watch(socket());
         QSignalSpy answering(&watch, &SoundServerWatch::answering);
         watch.ask();
-        QTest::qWait(300);
+        QCoreApplication::processEvents();
         QVERIFY(answering.isEmpty());
     }
 };
