@@ -122,13 +122,27 @@ void AboutWindowManagerTest::initTestCase()
     probe.resize(100, 100);
     probe.show();
     const QString probeId = QStringLiteral("0x%1").arg(probe.winId(), 0, 16);
-    QVERIFY(QTest::qWaitFor(
+    const bool managed = QTest::qWaitFor(
         [&] {
             return run(QStringLiteral("xprop"),
                        {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")})
                 .contains(probeId);
         },
-        WaitMs));
+        WaitMs);
+    QVERIFY2(managed,
+             qPrintable(
+                 QStringLiteral("openbox never listed the probe window %1 (openbox %2; it "
+                                "said: %3; the root window: %4; the probe: %5)")
+                     .arg(probeId,
+                          windowManager_.state() == QProcess::Running
+                              ? QStringLiteral("running")
+                              : QStringLiteral("ended, status %1").arg(windowManager_.exitCode()),
+                          QString::fromLocal8Bit(windowManager_.readAllStandardError()),
+                          run(QStringLiteral("xprop"),
+                              {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK"),
+                               QStringLiteral("_NET_CLIENT_LIST")}),
+                          run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), probeId})
+                              .simplified())));
 }
 
 void AboutWindowManagerTest::cleanupTestCase()

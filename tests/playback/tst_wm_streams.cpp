@@ -216,15 +216,20 @@ private slots:
         waitForTone(Mp3Tone);
 
         int most = 0;
+        QString mostSeen;
         QTimer watch;
-        connect(&watch, &QTimer::timeout, this,
-                [&] { most = std::max(most, OwnConnectionsTo(icecast_.port())); });
+        connect(&watch, &QTimer::timeout, this, [&] {
+            const int open = OwnConnectionsTo(icecast_.port());
+            if (open > most && open > 1)
+                mostSeen = DescribeOwnConnectionsTo(icecast_.port());
+            most = std::max(most, open);
+        });
         watch.start(5);
         DoubleClick(*grid, *player_, 2);
         waitForTone(AacTone);
         QTest::qWait(500);
         watch.stop();
-        QCOMPARE(most, 1);
+        QVERIFY2(most == 1, qPrintable(QStringLiteral("%1: %2").arg(most).arg(mostSeen)));
         // Icecast counts a listener that has gone until it next writes to it.
         QTRY_COMPARE_WITH_TIMEOUT(icecast_.listeners(), 1, WaitMs);
         QTest::qWait(1000);

@@ -49,8 +49,12 @@ public:
         // The server's count comes over a connection of this process too: none is
         // counted while a question is out, and each is closed before it returns.
         QObject::connect(&own_, &QTimer::timeout, [this] {
-            if (!asking_)
-                mostOwn = std::max(mostOwn, OwnConnectionsTo(icecast_.port()));
+            if (asking_)
+                return;
+            const int own = OwnConnectionsTo(icecast_.port());
+            if (own > 1 && own > mostOwn)
+                mostOwnSeen = DescribeOwnConnectionsTo(icecast_.port());
+            mostOwn = std::max(mostOwn, own);
         });
         poll_.start(20);
         own_.start(5);
@@ -60,6 +64,8 @@ public:
 
     int mostListeners = 0;
     int mostOwn = 0;
+    // Whose they were, the first time more than one was open.
+    QString mostOwnSeen;
 
 private:
     const IcecastServer& icecast_;
@@ -145,6 +151,7 @@ private slots:
         const qint64 stormMs = clock.elapsed();
         const qint64 gap = heartbeat.longestGapMs();
         const int mostOwn = watch.mostOwn;
+        const QString mostOwnSeen = watch.mostOwnSeen;
         const int mostDuringStorm = watch.mostListeners;
 
         const bool playsLast = QTest::qWaitFor(playing, WaitMs);
@@ -170,7 +177,7 @@ private slots:
         if (PaceAndMemoryMeasurable)
             QVERIFY2(stormMs <= withinMs + 1000, qPrintable(QString::number(stormMs)));
         QVERIFY2(gap <= LongestGapMs, qPrintable(QStringLiteral("%1 ms").arg(gap)));
-        QVERIFY2(mostOwn == 1, qPrintable(QString::number(mostOwn)));
+        QVERIFY2(mostOwn == 1, qPrintable(QStringLiteral("%1: %2").arg(mostOwn).arg(mostOwnSeen)));
         QVERIFY2(settled, "the server still counts a listener that left");
         QVERIFY2(mostSettled == 1, qPrintable(QString::number(mostSettled)));
         QVERIFY2(playsLast, qPrintable(player.stateText()));

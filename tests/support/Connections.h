@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <QString>
+
 #include <sys/types.h>
 
 namespace ambrelle::testing {
@@ -12,5 +14,9 @@ namespace ambrelle::testing {
 // own count can lag, since it notices a closed listener only on its next write.
 int ConnectionsTo(int port, pid_t process);
 int OwnConnectionsTo(int port);
+
+// The same connections, each with its descriptor and local port, and what each
+// thread of this process is in the middle of: enough to tell whose they are.
+QString DescribeOwnConnectionsTo(int port);
 
 } // namespace ambrelle::testing
