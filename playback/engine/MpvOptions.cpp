@@ -33,10 +33,11 @@ std::vector<MpvOption> MpvOptions(const AudioOutput& output, const NetworkTrust&
         {"vid", "no", false},
         {"hwdec", "no", false},
         {"osd-level", "0", false},
-        // Live streams: ride out a closed connection or a stalled network.
-        {"stream-lavf-o",
-         "reconnect=1,reconnect_streamed=1,reconnect_on_network_error=1,reconnect_delay_max=2",
-         false},
+        // A connection that fails to open is tried again here. One that breaks
+        // or goes silent ends the stream, and the player session reopens it:
+        // ffmpeg's own reconnection opens the new connection while it still
+        // holds the old one, two listeners at the server.
+        {"stream-lavf-o", "reconnect_on_network_error=1,reconnect_delay_max=2", false},
         {"network-timeout", "10", false},
         // Without its caps, memory grows with what a server sends. Nothing is
         // lent from behind to ahead. The seekable cache stays on mpv's choice:

@@ -47,8 +47,7 @@ const QStringList Sealed{
     "vid=no",
     "hwdec=no",
     "osd-level=0",
-    "stream-lavf-o=reconnect=1,reconnect_streamed=1,reconnect_on_network_error=1,"
-    "reconnect_delay_max=2",
+    "stream-lavf-o=reconnect_on_network_error=1,reconnect_delay_max=2",
     "network-timeout=10",
 };
 

@@ -404,17 +404,15 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("requests");
-        QTest::addColumn<bool>("reopened");
-        // The network layer reconnects at once by itself.
-        QTest::newRow("server takes the listener back") << "/breaks-off.mp3" << 2 << false;
+        // The player reopens the stream at once, after the old connection is gone.
+        QTest::newRow("server takes the listener back") << "/breaks-off.mp3" << 2;
         // The server refuses for a while: the player reopens the stream later.
-        QTest::newRow("server refuses for a while") << "/breaks-off-then-refuses.mp3" << 4 << true;
+        QTest::newRow("server refuses for a while") << "/breaks-off-then-refuses.mp3" << 4;
     }
     void a_stream_that_breaks_off_plays_on()
     {
         QFETCH(QString, path);
         QFETCH(int, requests);
-        QFETCH(bool, reopened);
         auto grid = StationGrid({http_.url(path)});
         const int before = http_.requests(path);
         QSignalSpy states(player_.get(), &WM::stateChanged);
@@ -425,7 +423,7 @@ private slots:
         bool reconnected = false;
         for (const QList<QVariant>& change : states)
             reconnected |= change.at(0).value<PlayerState>() == PlayerState::Reconnecting;
-        QCOMPARE(reconnected, reopened);
+        QVERIFY(reconnected);
         const qint64 written = QFile(pcm_).size();
         QTRY_VERIFY_WITH_TIMEOUT(QFile(pcm_).size() > written, WaitMs);
         waitForTone(FileTone);

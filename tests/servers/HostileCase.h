@@ -137,17 +137,16 @@ inline void PlayAgainst(const HostileCase& c)
     const bool tone =
         !c.realTime && CheckTone(c.pcmFile, AudioOutput::PcmSampleRate, c.tone).holdsTone();
 
-    qInfo(
-        "outcome: \"%s\" after %.1f s; sound: %s; %d connections at %s s; longest GUI gap %lld ms; "
-        "close() %lld ms; name %lld chars, title %lld chars; states: %s",
-        qPrintable(line), watched / 1000.0,
-        !played      ? "none"
-        : c.realTime ? "decoded"
-        : tone       ? "the tone"
-                     : "not the tone",
-        int(times.size()), qPrintable(SecondsList(times)), gap, closeMs,
-        static_cast<long long>(nameSize), static_cast<long long>(titleSize),
-        qPrintable(history.join(QStringLiteral(", "))));
+    qInfo("outcome: \"%s\" after %.1f s; sound: %s; %d connections at %s s, at most %d at once; "
+          "longest GUI gap %lld ms; close() %lld ms; name %lld chars, title %lld chars; states: %s",
+          qPrintable(line), watched / 1000.0,
+          !played      ? "none"
+          : c.realTime ? "decoded"
+          : tone       ? "the tone"
+                       : "not the tone",
+          int(times.size()), qPrintable(SecondsList(times)), server.mostHeldAtOnce(), gap, closeMs,
+          static_cast<long long>(nameSize), static_cast<long long>(titleSize),
+          qPrintable(history.join(QStringLiteral(", "))));
 
     QVERIFY2(reached, qPrintable(line));
     QVERIFY2(IsPlainStateLine(line), qPrintable(line));
@@ -156,6 +155,9 @@ inline void PlayAgainst(const HostileCase& c)
              qPrintable(QStringLiteral("%1 connections left open").arg(server.openConnections())));
     QVERIFY2(gap <= LongestGapMs, qPrintable(QStringLiteral("%1 ms").arg(gap)));
     QVERIFY2(times.size() <= c.mostConnections, qPrintable(SecondsList(times)));
+    QVERIFY2(
+        server.mostHeldAtOnce() == 1,
+        qPrintable(QStringLiteral("%1 connections held at once").arg(server.mostHeldAtOnce())));
     // A status line, not a dump of what the server sent; the network layer
     // itself keeps no more than 4 KiB of a header line.
     QVERIFY2(nameSize <= 4096, qPrintable(QString::number(nameSize)));

@@ -3,10 +3,12 @@
 
 #include "tests/servers/HostileServer.h"
 
+#include "tests/support/Connections.h"
 #include "tests/support/IcyPacer.h"
 
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <utility>
 
 namespace ambrelle::testing {
@@ -96,6 +98,8 @@ void HostileServer::onConnection()
 {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         connectionTimes_.append(clock_.elapsed());
+        // The player runs in this process, and the new connection is open on its side.
+        mostHeldAtOnce_ = std::max(mostHeldAtOnce_, OwnConnectionsTo(server_.serverPort()));
         const bool laterConnection = connectionTimes_.size() > 1;
         if (behaviour_ == Behaviour::ClosesAtOnce ||
             (behaviour_ == Behaviour::PlaysThenClosesAtOnce && laterConnection)) {

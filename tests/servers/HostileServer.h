@@ -51,6 +51,9 @@ public:
     // When each connection came, in milliseconds since start().
     QList<qint64> connectionTimes() const { return connectionTimes_; }
     int openConnections() const;
+    // The most connections the player held to this server at once, looked at as
+    // each new one arrives: one opened before the last was closed makes two.
+    int mostHeldAtOnce() const { return mostHeldAtOnce_; }
     int requests() const { return requests_; }
 
 private:
@@ -64,6 +67,7 @@ private:
     QTcpServer server_;
     QElapsedTimer clock_;
     QList<qint64> connectionTimes_;
+    int mostHeldAtOnce_ = 0;
     int requests_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "tests/servers/HostileCase.h"
 #include "tests/support/IcecastServer.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -69,6 +70,30 @@ private slots:
         QFETCH(bool, realTime);
         PlayAgainst({behaviour, outcome, watchMs, mostConnections, realTime, Tone, tone_,
                      pcmDir_.filePath(QStringLiteral("case%1.pcm").arg(++caseNumber_))});
+    }
+
+    // A station that stops sending while its connection stays open: once the
+    // network's time is out, the player opens it again, and lets go of the
+    // silent connection first, so the server never has two of its listeners.
+    void a_silent_station_is_opened_again_after_its_connection_is_let_go()
+    {
+        HostileServer server(Behaviour::StallsAfterAudio, tone_);
+        QVERIFY(server.start());
+        WM player(MpvEngineFactory(AudioOutput::discard()));
+        player.show();
+        int starts = 0;
+        connect(&player, &WM::audioStarted, this, [&] { ++starts; });
+        QElapsedTimer clock;
+        clock.start();
+        player.setURL(server.url());
+        const bool playedAgain = QTest::qWaitFor([&] { return starts == 2; }, 40000);
+        qInfo("outcome: \"%s\", sound %d times in %.1f s; %d connections at %s s, at most %d at "
+              "once",
+              qPrintable(player.stateText()), starts, clock.elapsed() / 1000.0,
+              server.connections(), qPrintable(SecondsList(server.connectionTimes())),
+              server.mostHeldAtOnce());
+        QVERIFY2(playedAgain, qPrintable(player.stateText()));
+        QCOMPARE(server.mostHeldAtOnce(), 1);
     }
 };
 
