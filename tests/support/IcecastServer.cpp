@@ -126,10 +126,21 @@ QByteArray Encoded(const QStringList& arguments)
 
 int FreeLoopbackPort()
 {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
+    int firstOutgoing = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly))
+        firstOutgoing = range.readAll().simplified().split(' ').value(0).toInt();
+    constexpr int FirstUnprivileged = 1024;
+    if (firstOutgoing <= FirstUnprivileged + 1)
         return 0;
-    return probe.serverPort();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto port = static_cast<quint16>(
+            QRandomGenerator::global()->bounded(FirstUnprivileged, firstOutgoing));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, port))
+            return port;
+    }
+    return 0;
 }
 
 QByteArray EncodeTone(int frequency, double seconds, ToneCodec codec)

@@ -100,7 +100,9 @@ struct ToneFormat {
 };
 QByteArray EncodeTone(int frequency, double seconds, ToneCodec codec, const ToneFormat& format);
 
-// A port that was free on 127.0.0.1 a moment ago.
+// A port that was free on 127.0.0.1 a moment ago, below the range the kernel
+// gives outgoing connections: a server stopped and started again on it would
+// otherwise find it taken, in between, by any connection on the machine.
 int FreeLoopbackPort();
 
 } // namespace ambrelle::testing
