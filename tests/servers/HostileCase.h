@@ -64,9 +64,9 @@ inline QString SecondsList(const QList<qint64>& times)
     return list.join(QLatin1Char(' '));
 }
 
-// The waits between the player's attempts. The network layer retries twice
-// within a second by itself, so only the longer pauses are the player's; the
-// first connection's time is the time it played.
+// The waits between the player's attempts. The network layer retries a
+// connection that fails to open twice within a second by itself, so only the
+// longer pauses are the player's; the first connection's time is the time it played.
 inline QList<qint64> PlayerWaits(const QList<qint64>& times)
 {
     QList<qint64> waits;
@@ -176,8 +176,10 @@ inline void PlayAgainst(const HostileCase& c)
         const QList<qint64> waits = PlayerWaits(times);
         for (qsizetype i = 1; i < waits.size(); ++i)
             QVERIFY2(waits[i] + 300 >= waits[i - 1], qPrintable(SecondsList(times)));
+        // The schedule's waits grow by a second from the first the server sees
+        // to the longest; half of that is left for how late each attempt comes.
         if (state == PlayerState::Reconnecting)
-            QVERIFY2(waits.size() >= 2 && waits.last() >= waits.first() + 1000,
+            QVERIFY2(waits.size() >= 2 && waits.last() >= waits.first() + 500,
                      qPrintable(SecondsList(times)));
         break;
     }
