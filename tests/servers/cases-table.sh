@@ -38,9 +38,10 @@ for binary in "$@"; do
     suite=$(basename "$binary")
     awk -v suite="$suite" '
         function cell(text) { gsub(/\|/, "\\|", text); return text }
-        match($0, /^QINFO  : [^(]*\((.*)\) outcome: /) {
-            row = substr($0, 1, RLENGTH); sub(/^QINFO  : [^(]*\(/, "", row); sub(/\) outcome: $/, "", row)
-            seen[row] = substr($0, RLENGTH + 1)
+        # Keyed by function and row: a function without rows has an empty one.
+        match($0, /^QINFO  : [^:]*::[^(]*\((.*)\) outcome: /) {
+            key = substr($0, 1, RLENGTH); sub(/^QINFO  : [^:]*::/, "", key); sub(/\) outcome: $/, ")", key)
+            seen[key] = substr($0, RLENGTH + 1)
             next
         }
         /^(PASS|FAIL!) *: / {
@@ -51,7 +52,7 @@ for binary in "$@"; do
             # A passed line ends with the row; a failed one goes on with the check.
             if (result == "passed") { row = rest; sub(/\)$/, "", row); reason = "" }
             else { split_at = index(rest, ") "); row = substr(rest, 1, split_at - 1); reason = substr(rest, split_at + 2) }
-            why = seen[row]
+            why = seen[function_name "(" row ")"]
             if (reason != "") why = why (why == "" ? "" : " — ") reason
             printf "| %s | %s | %s | %s |\n", suite, cell(row == "" ? function_name : row), result, cell(why)
         }
