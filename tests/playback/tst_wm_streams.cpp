@@ -215,21 +215,16 @@ private slots:
         DoubleClick(*grid, *player_, 1);
         waitForTone(Mp3Tone);
 
-        int most = 0;
-        QString mostSeen;
+        MostOwnConnections held(icecast_.port());
         QTimer watch;
-        connect(&watch, &QTimer::timeout, this, [&] {
-            const int open = OwnConnectionsTo(icecast_.port());
-            if (open > most && open > 1)
-                mostSeen = DescribeOwnConnectionsTo(icecast_.port());
-            most = std::max(most, open);
-        });
+        connect(&watch, &QTimer::timeout, this, [&] { held.look(); });
         watch.start(5);
         DoubleClick(*grid, *player_, 2);
         waitForTone(AacTone);
         QTest::qWait(500);
         watch.stop();
-        QVERIFY2(most == 1, qPrintable(QStringLiteral("%1: %2").arg(most).arg(mostSeen)));
+        QVERIFY2(held.most() == 1,
+                 qPrintable(QStringLiteral("%1: %2").arg(held.most()).arg(held.seen())));
         // Icecast counts a listener that has gone until it next writes to it.
         QTRY_COMPARE_WITH_TIMEOUT(icecast_.listeners(), 1, WaitMs);
         QTest::qWait(1000);

@@ -36,7 +36,8 @@ constexpr int WaitMs = 15000;
 class ListenerWatch
 {
 public:
-    explicit ListenerWatch(const IcecastServer& icecast) : icecast_(icecast)
+    explicit ListenerWatch(const IcecastServer& icecast)
+        : mostOwn(icecast.port()), icecast_(icecast)
     {
         QObject::connect(&poll_, &QTimer::timeout, [this] {
             // Each question runs an event loop of its own, in which the timer fires again.
@@ -49,23 +50,21 @@ public:
         // The server's count comes over a connection of this process too: none is
         // counted while a question is out, and each is closed before it returns.
         QObject::connect(&own_, &QTimer::timeout, [this] {
-            if (asking_)
-                return;
-            const int own = OwnConnectionsTo(icecast_.port());
-            if (own > 1 && own > mostOwn)
-                mostOwnSeen = DescribeOwnConnectionsTo(icecast_.port());
-            mostOwn = std::max(mostOwn, own);
+            if (!asking_)
+                mostOwn.look();
         });
         poll_.start(20);
         own_.start(5);
     }
 
-    void reset() { mostListeners = mostOwn = 0; }
+    void reset()
+    {
+        mostListeners = 0;
+        mostOwn.reset();
+    }
 
     int mostListeners = 0;
-    int mostOwn = 0;
-    // Whose they were, the first time more than one was open.
-    QString mostOwnSeen;
+    MostOwnConnections mostOwn;
 
 private:
     const IcecastServer& icecast_;
@@ -150,8 +149,7 @@ private slots:
         }
         const qint64 stormMs = clock.elapsed();
         const qint64 gap = heartbeat.longestGapMs();
-        const int mostOwn = watch.mostOwn;
-        const QString mostOwnSeen = watch.mostOwnSeen;
+        const MostOwnConnections mostOwn = watch.mostOwn;
         const int mostDuringStorm = watch.mostListeners;
 
         const bool playsLast = QTest::qWaitFor(playing, WaitMs);
@@ -170,14 +168,15 @@ private slots:
             "%d; server's most listeners %d (it counts late), %d once settled, "
             "%d at the end; "
             "resident %.1f MiB before, %.1f MiB after (%+.1f MiB); status \"%s\"; %d message boxes",
-            clicks, stormMs / 1000.0, gap, mostOwn, mostDuringStorm, mostSettled, listeners,
+            clicks, stormMs / 1000.0, gap, mostOwn.most(), mostDuringStorm, mostSettled, listeners,
             before / double(MiB), after / double(MiB), (after - before) / double(MiB),
             qPrintable(player.stateText()), int(messages_.shown.size()));
 
         if (PaceAndMemoryMeasurable)
             QVERIFY2(stormMs <= withinMs + 1000, qPrintable(QString::number(stormMs)));
         QVERIFY2(gap <= LongestGapMs, qPrintable(QStringLiteral("%1 ms").arg(gap)));
-        QVERIFY2(mostOwn == 1, qPrintable(QStringLiteral("%1: %2").arg(mostOwn).arg(mostOwnSeen)));
+        QVERIFY2(mostOwn.most() == 1,
+                 qPrintable(QStringLiteral("%1: %2").arg(mostOwn.most()).arg(mostOwn.seen())));
         QVERIFY2(settled, "the server still counts a listener that left");
         QVERIFY2(mostSettled == 1, qPrintable(QString::number(mostSettled)));
         QVERIFY2(playsLast, qPrintable(player.stateText()));

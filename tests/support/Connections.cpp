@@ -108,10 +108,16 @@ int OwnConnectionsTo(int port)
     return ConnectionsTo(port, getpid());
 }
 
-QString DescribeOwnConnectionsTo(int port)
+void MostOwnConnections::look()
 {
+    const QHash<QByteArray, Connection> held = EstablishedTo(port_, getpid());
+    if (held.size() <= most_)
+        return;
+    most_ = int(held.size());
+    if (most_ == 1)
+        return;
     QStringList connections;
-    for (const Connection& connection : EstablishedTo(port, getpid()))
+    for (const Connection& connection : held)
         connections << QStringLiteral("fd %1 from port %2")
                            .arg(connection.descriptor)
                            .arg(connection.localPort);
@@ -122,8 +128,8 @@ QString DescribeOwnConnectionsTo(int port)
         if (!activity.isEmpty())
             threads << activity;
     }
-    return connections.join(QStringLiteral(", ")) + QStringLiteral("; threads: ") +
-           threads.join(QStringLiteral(", "));
+    seen_ = connections.join(QStringLiteral(", ")) + QStringLiteral("; threads: ") +
+            threads.join(QStringLiteral(", "));
 }
 
 } // namespace ambrelle::testing

@@ -15,8 +15,24 @@ namespace ambrelle::testing {
 int ConnectionsTo(int port, pid_t process);
 int OwnConnectionsTo(int port);
 
-// The same connections, each with its descriptor and local port, and what each
-// thread of this process is in the middle of: enough to tell whose they are.
-QString DescribeOwnConnectionsTo(int port);
+// The most connections this process held to a port at any one look. When that
+// is more than one, it keeps whose they were as that same look saw them: each
+// one's descriptor and local port, and what each thread was in the middle of.
+class MostOwnConnections
+{
+public:
+    explicit MostOwnConnections(int port) : port_(port) {}
+
+    void look();
+    void reset() { *this = MostOwnConnections(port_); }
+
+    int most() const { return most_; }
+    const QString& seen() const { return seen_; }
+
+private:
+    int port_;
+    int most_ = 0;
+    QString seen_;
+};
 
 } // namespace ambrelle::testing
