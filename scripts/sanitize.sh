@@ -40,15 +40,22 @@ export DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS:-unix:path=/nonexiste
 # come without a module name and cannot be told from ours or suppressed. Address
 # and undefined-behaviour errors are still reported there.
 # Some reports reach only the failing test's output, so that is searched too.
+# The two halves run side by side, since most suites wait on their servers; each
+# says what it saw once both have ended.
 set +e
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" -LE 'x11|e2e' "$@" 2>&1 |
-    tee "$reports/ctest-output"
-status=${PIPESTATUS[0]}
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" -LE 'x11|e2e' "$@" \
+    >"$reports/ctest-output" 2>&1 &
+without_x11=$!
 ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
-    ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" -L 'x11|e2e' "$@" 2>&1 |
-    tee -a "$reports/ctest-output"
-on_x11=${PIPESTATUS[0]}
-((status == 0)) && status=$on_x11
+    ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" -L 'x11|e2e' "$@" \
+    >"$reports/ctest-output-x11" 2>&1 &
+on_x11=$!
+wait "$without_x11"
+status=$?
+wait "$on_x11"
+on_x11_status=$?
+cat "$reports/ctest-output" "$reports/ctest-output-x11"
+((status == 0)) && status=$on_x11_status
 set -e
 
 shopt -s nullglob

@@ -51,8 +51,9 @@ fi
 setsid nice -n 19 bash -c 'scripts/sanitize.sh --build-only && scripts/fuzz.sh --build-only' \
     >build-tests/instrumented-builds.log 2>&1 &
 instrumented_builds=$!
-# A failed suite ends the command, and the builds with it.
-trap 'kill -- "-$instrumented_builds" 2>/dev/null || true' EXIT
+# A failed suite ends the command, and what runs beside it with it.
+background=("$instrumented_builds")
+trap 'for group in "${background[@]}"; do kill -- "-$group" 2>/dev/null || true; done' EXIT
 
 # The hostile-input and security suites run once, through the scripts that
 # print their tables of cases.
@@ -70,11 +71,19 @@ if ! wait "$instrumented_builds"; then
 fi
 echo "== the sanitized and fuzzing builds ended $((SECONDS - started)) s after the suites"
 
-# What judges the window's pace runs on a quiet machine, two suites at a time: they
-# mostly wait on their servers, and each still has a core of its own on two.
+# What judges the window's pace runs with no other suite beside it, two suites at a
+# time: they mostly wait on their servers, and each still has a core of its own on
+# two. The fuzzers take what they leave, at the lowest priority, as a busy
+# machine's other work would, and each still runs its full time.
 step tests/robustness/run.sh build-tests/tests/robustness/tst_hostile_station_files
+setsid nice -n 19 scripts/fuzz.sh --run-only 60 >build-tests/fuzz.log 2>&1 &
+fuzzing=$!
+background+=("$fuzzing")
 step tests/servers/cases-table.sh -j 2 \
     build-tests/tests/servers/tst_hostile_servers build-tests/tests/servers/tst_double_click_storm \
     build-tests/tests/servers/tst_slow_servers build-tests/tests/servers/tst_flood_server
-step scripts/fuzz.sh --run-only 60
+fuzzed=0
+wait "$fuzzing" || fuzzed=$?
+cat build-tests/fuzz.log
+((fuzzed == 0)) || exit "$fuzzed"
 step scripts/sanitize.sh --tests-only
