@@ -117,6 +117,28 @@ function(ambrelle_add_qtest)
     endforeach()
 endfunction()
 
+# A fresh build has no record of how long each test took, and CTest then starts
+# them in the order they were added: a long suite added late runs on alone at the
+# end while the rest of the machine waits. A long suite says about how many
+# seconds it takes (each of its shares, on two cores), and CTest starts the longest
+# first.
+#   ambrelle_takes_about(SECONDS SUITES...)
+function(ambrelle_takes_about seconds)
+    get_directory_property(tests TESTS)
+    foreach(suite IN LISTS ARGN)
+        set(found FALSE)
+        foreach(test IN LISTS tests)
+            if(test MATCHES "^${suite}(_share[0-9]+)?$")
+                set_tests_properties(${test} PROPERTIES COST ${seconds})
+                set(found TRUE)
+            endif()
+        endforeach()
+        if(NOT found)
+            message(FATAL_ERROR "ambrelle_takes_about: this folder has no test ${suite}")
+        endif()
+    endforeach()
+endfunction()
+
 # Tests that judge the pace of the window run alone, since another test's load
 # would show in their figures. Under a sanitizer they judge no pace (every call
 # is slow there, and only a thread stopped for seconds fails), so they share

@@ -5,10 +5,10 @@
 
 # Installs what is missing, checks the C++ layout against .clang-format and that
 # every file says its licence (REUSE), builds Ambrelle with its tests and runs
-# them through CTest; then prints the table of
-# hostile cases, fuzzes the station file and the decoders of mpv's nodes for
-# 60 s a target, side by side, and runs the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer. The tests
+# them through CTest; then prints the tables of
+# hostile cases, and runs the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer while it fuzzes the station file and the decoders
+# of mpv's nodes for 60 s a target. The tests
 # start their own servers (Xvfb, openbox, Icecast, ffmpeg, PulseAudio) on this
 # machine; the command fails if any process it started outlives it.
 #   scripts/test.sh            everything, as CI runs it
@@ -64,6 +64,15 @@ step tests/servers/cases-table.sh -j "$(nproc)" \
     build-tests/tests/security/tst_network_playlists build-tests/tests/security/tst_certificates \
     build-tests/tests/security/tst_fetch_caps
 
+# What judges the window's pace runs with no other suite beside it, two suites at a
+# time: they mostly wait on their servers, and each still has a core of its own on
+# two. What is left of the instrumented builds goes on beside them at the lowest
+# priority, as a busy machine's other work would.
+step tests/robustness/run.sh build-tests/tests/robustness/tst_hostile_station_files
+step tests/servers/cases-table.sh -j 2 \
+    build-tests/tests/servers/tst_hostile_servers build-tests/tests/servers/tst_double_click_storm \
+    build-tests/tests/servers/tst_slow_servers build-tests/tests/servers/tst_flood_server
+
 started=$SECONDS
 if ! wait "$instrumented_builds"; then
     cat build-tests/instrumented-builds.log
@@ -71,19 +80,13 @@ if ! wait "$instrumented_builds"; then
 fi
 echo "== the sanitized and fuzzing builds ended $((SECONDS - started)) s after the suites"
 
-# What judges the window's pace runs with no other suite beside it, two suites at a
-# time: they mostly wait on their servers, and each still has a core of its own on
-# two. The fuzzers take what they leave, at the lowest priority, as a busy
-# machine's other work would, and each still runs its full time.
-step tests/robustness/run.sh build-tests/tests/robustness/tst_hostile_station_files
+# The sanitized suites mostly wait on their servers too, so the fuzzers take what
+# they leave, at the lowest priority; each fuzzer still runs its full time.
 setsid nice -n 19 scripts/fuzz.sh --run-only 60 >build-tests/fuzz.log 2>&1 &
 fuzzing=$!
 background+=("$fuzzing")
-step tests/servers/cases-table.sh -j 2 \
-    build-tests/tests/servers/tst_hostile_servers build-tests/tests/servers/tst_double_click_storm \
-    build-tests/tests/servers/tst_slow_servers build-tests/tests/servers/tst_flood_server
+step scripts/sanitize.sh --tests-only
 fuzzed=0
 wait "$fuzzing" || fuzzed=$?
 cat build-tests/fuzz.log
-((fuzzed == 0)) || exit "$fuzzed"
-step scripts/sanitize.sh --tests-only
+exit "$fuzzed"
