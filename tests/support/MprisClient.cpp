@@ -4,6 +4,7 @@
 #include "tests/support/MprisClient.h"
 
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QtCore/qtestsupport_core.h>
 
 #include <utility>
@@ -106,6 +107,35 @@ bool MprisClient::setProperty(const QString& interface, const QString& name,
         .ok;
 }
 
+bool MprisClient::subscribes(qint64 process, const QString& path) const
+{
+    const QStringList bus{QStringLiteral("call"),          QStringLiteral("--session"),
+                          QStringLiteral("--dest"),        QStringLiteral("org.freedesktop.DBus"),
+                          QStringLiteral("--object-path"), QStringLiteral("/org/freedesktop/DBus"),
+                          QStringLiteral("--method")};
+    const Result rules = run(QStringLiteral("gdbus"),
+                             bus + QStringList{QStringLiteral("org.freedesktop.DBus.Debug.Stats."
+                                                              "GetAllMatchRules")});
+    if (!rules.ok)
+        return false;
+    // gdbus prints a{sas}: ({':1.0': @as [], ':1.4': ["type='signal',path='/x'"]},)
+    static const QRegularExpression connection(
+        QStringLiteral(R"('(:[0-9.]+)': (?:@as )?\[([^\]]*)\])"));
+    const QString wanted = QStringLiteral("path='%1'").arg(path);
+    for (const QRegularExpressionMatch& found : connection.globalMatch(rules.output)) {
+        if (!found.captured(2).contains(wanted))
+            continue;
+        const Result owner =
+            run(QStringLiteral("gdbus"),
+                bus + QStringList{QStringLiteral("org.freedesktop.DBus.GetConnectionUnixProcessID"),
+                                  found.captured(1)});
+        // "(uint32 1234,)"
+        if (owner.ok && owner.output == QStringLiteral("(uint32 %1,)").arg(process))
+            return true;
+    }
+    return false;
+}
+
 PropertiesWatch::PropertiesWatch(const MprisClient& client) : client_(client) {}
 
 PropertiesWatch::~PropertiesWatch()
@@ -131,6 +161,13 @@ bool PropertiesWatch::start(QString* error)
         *error = QStringLiteral("gdbus monitor does not watch %1: %2")
                      .arg(client_.busName(),
                           QString::fromLocal8Bit(output_ + monitor_.readAllStandardError()));
+        return false;
+    }
+    // It says so before it asks the bus for the object's signals, and a signal the
+    // bus sends before it has that rule never reaches gdbus.
+    if (!QTest::qWaitFor([&] { return client_.subscribes(monitor_.processId(), ObjectPath); },
+                         ClientTimeoutMs)) {
+        *error = QStringLiteral("the bus holds no rule of gdbus monitor's for %1").arg(ObjectPath);
         return false;
     }
     output_.clear();

@@ -36,6 +36,9 @@ public:
     // A property as gdbus prints it, e.g. "<'Playing'>"; empty when it fails.
     QString property(const QString& interface, const QString& name) const;
     bool setProperty(const QString& interface, const QString& name, const QString& value) const;
+    // Whether the bus holds a match rule of a process's connection for the signals
+    // of an object path, from the statistics that dbus-daemon keeps.
+    bool subscribes(qint64 process, const QString& path) const;
 
 private:
     struct Result {
@@ -59,7 +62,7 @@ public:
     PropertiesWatch(const PropertiesWatch&) = delete;
     PropertiesWatch& operator=(const PropertiesWatch&) = delete;
 
-    // Waits until gdbus watches the player's name.
+    // Waits until gdbus watches the player's name and the bus sends it the signals.
     bool start(QString* error);
     QStringList changes();
     // Every signal of that name the object sent, e.g.
