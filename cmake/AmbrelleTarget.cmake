@@ -56,6 +56,18 @@ function(ambrelle_test_compile_options target)
         -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR -Werror=invalid-pch)
 endfunction()
 
+# Under the sanitizers, leaks are checked everywhere but on a real X server: there
+# Qt loads the system's OpenGL driver, which is unloaded before the leak check, so
+# its leaks come without a module name and cannot be told from ours or suppressed.
+# Address and undefined-behaviour errors are still reported there.
+function(ambrelle_sanitizer_options test)
+    get_test_property(${test} LABELS labels)
+    if(AMBRELLE_SANITIZE AND ("x11" IN_LIST labels OR "e2e" IN_LIST labels))
+        set_tests_properties(${test} PROPERTIES
+            ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=0")
+    endif()
+endfunction()
+
 # A QtTest executable registered with CTest. Widget tests run on the offscreen
 # platform unless XVFB is given: then the test runs on a real X server.
 # SESSION_BUS runs the test on a D-Bus session bus of its own.
@@ -114,6 +126,7 @@ function(ambrelle_add_qtest)
             TIMEOUT ${T_TIMEOUT}
             LABELS "${T_LABELS}"
             ENVIRONMENT "${environment}")
+        ambrelle_sanitizer_options(${name})
     endforeach()
 endfunction()
 

@@ -35,27 +35,14 @@ export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1
 # D-Bus thread) tries to launch one and leaks the failed attempt's buffer.
 export DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS:-unix:path=/nonexistent}
 
-# Leaks are checked everywhere but on a real X server: there Qt loads the
-# system's OpenGL driver, which is unloaded before the leak check, so its leaks
-# come without a module name and cannot be told from ours or suppressed. Address
-# and undefined-behaviour errors are still reported there.
+# The suites on a real X server are run without the leak check (their tests say
+# so, cmake/AmbrelleTarget.cmake says why). Most suites wait on their servers, so
+# twice as many run at once as there are cores.
 # Some reports reach only the failing test's output, so that is searched too.
-# The two halves run side by side, since most suites wait on their servers; each
-# says what it saw once both have ended.
 set +e
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" -LE 'x11|e2e' "$@" \
-    >"$reports/ctest-output" 2>&1 &
-without_x11=$!
-ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
-    ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" -L 'x11|e2e' "$@" \
-    >"$reports/ctest-output-x11" 2>&1 &
-on_x11=$!
-wait "$without_x11"
-status=$?
-wait "$on_x11"
-on_x11_status=$?
-cat "$reports/ctest-output" "$reports/ctest-output-x11"
-((status == 0)) && status=$on_x11_status
+ctest --test-dir "$build" --output-on-failure --parallel "$(($(nproc) * 2))" "$@" 2>&1 |
+    tee "$reports/ctest-output"
+status=${PIPESTATUS[0]}
 set -e
 
 shopt -s nullglob

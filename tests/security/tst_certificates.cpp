@@ -243,8 +243,11 @@ private slots:
         bool played = false;
         connect(&player, &WM::audioStarted, this, [&] { played = true; });
         player.setURL(server.url(path(fetched)));
+        // The sound can reach the file before the engine's word that it plays reaches
+        // the window.
         const auto settled = [&] {
-            return believed ? CheckTone(pcm, AudioOutput::PcmSampleRate, Tone).holdsTone()
+            return believed ? player.state() == PlayerState::Playing &&
+                                  CheckTone(pcm, AudioOutput::PcmSampleRate, Tone).holdsTone()
                             : player.state() == PlayerState::Failed;
         };
         const bool reached = QTest::qWaitFor(settled, WaitMs);

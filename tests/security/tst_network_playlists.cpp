@@ -158,9 +158,12 @@ private slots:
             WM player(MpvEngineFactory(AudioOutput::toPcmFile(pcm)));
             player.show();
             player.setURL(http_.url(path));
+            // The sound can reach the file before the engine's word that it plays
+            // reaches the window.
             const auto settled = [&] {
                 return withStation
-                           ? CheckTone(pcm, AudioOutput::PcmSampleRate, StationTone).holdsTone()
+                           ? player.state() == PlayerState::Playing &&
+                                 CheckTone(pcm, AudioOutput::PcmSampleRate, StationTone).holdsTone()
                            : player.state() == PlayerState::Failed;
             };
             const bool reached = QTest::qWaitFor(settled, WaitMs);
