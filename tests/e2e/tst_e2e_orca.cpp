@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QTime>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 using namespace ambrelle;
@@ -67,6 +69,7 @@ private:
     QList<Utterance> utterances() const;
     QProcessEnvironment programEnvironment() const;
     bool waitForSpeech(const QString& words, QStringList* heard) const;
+    QStringList windowEventsInOrcaLog() const;
     QString orcaLog() const { return orcaHome_.filePath(QStringLiteral("orca.log")); }
 
     DesktopSession session_;
@@ -194,7 +197,31 @@ bool ProgramWithOrcaTest::waitForSpeech(const QString& words, QStringList* heard
             return heard->join(u'\n').contains(words);
         },
         WaitMs);
+    if (!said)
+        *heard << QStringLiteral("Orca's window events:") << windowEventsInOrcaLog();
     return said;
+}
+
+// What Orca's event manager did with the window events and what it ignored, the
+// latest last: enough to tell an activation it missed from one it spoke late.
+QStringList ProgramWithOrcaTest::windowEventsInOrcaLog() const
+{
+    QFile log(orcaLog());
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    QStringList events;
+    QByteArray previous;
+    for (const QByteArray& line : log.readAll().split('\n')) {
+        if (line.contains("EVENT MANAGER:")) {
+            if (line.contains("Ignoring because") && !previous.contains("window:"))
+                events << QString::fromUtf8(previous);
+            if (line.contains("window:") || line.contains("Ignoring because"))
+                events << QString::fromUtf8(line);
+            previous = line;
+        }
+    }
+    constexpr qsizetype Shown = 30;
+    return events.mid(std::max<qsizetype>(0, events.size() - Shown));
 }
 
 void ProgramWithOrcaTest::orcaSaysWhatTheWindowShows()
