@@ -173,13 +173,16 @@ inline void PlayAgainst(const HostileCase& c)
                  qPrintable(line));
         if (state == PlayerState::Failed)
             QCOMPARE(times.size(), connectionsAtEnd);
+        // The schedule's waits grow by a second from the first the server sees to
+        // the longest, and never shrink. The server sees when attempts arrive, not
+        // the player's clock, so half of that step is left for how late each comes:
+        // a player that starts its schedule over still shrinks a wait by a whole step.
+        constexpr qint64 HalfAStepMs = 500;
         const QList<qint64> waits = PlayerWaits(times);
         for (qsizetype i = 1; i < waits.size(); ++i)
-            QVERIFY2(waits[i] + 300 >= waits[i - 1], qPrintable(SecondsList(times)));
-        // The schedule's waits grow by a second from the first the server sees
-        // to the longest; half of that is left for how late each attempt comes.
+            QVERIFY2(waits[i] + HalfAStepMs >= waits[i - 1], qPrintable(SecondsList(times)));
         if (state == PlayerState::Reconnecting)
-            QVERIFY2(waits.size() >= 2 && waits.last() >= waits.first() + 500,
+            QVERIFY2(waits.size() >= 2 && waits.last() >= waits.first() + HalfAStepMs,
                      qPrintable(SecondsList(times)));
         break;
     }
