@@ -25,6 +25,15 @@ void Stop(QProcess& process)
     process.waitForFinished(5000);
 }
 
+// gdbus's arguments for one method call on the session bus.
+QStringList GdbusCall(const QString& destination, const QString& path, const QString& method)
+{
+    return {QStringLiteral("call"),          QStringLiteral("--session"),
+            QStringLiteral("--dest"),        destination,
+            QStringLiteral("--object-path"), path,
+            QStringLiteral("--method"),      method};
+}
+
 } // namespace
 
 MprisClient::MprisClient(QString player, QProcessEnvironment environment)
@@ -76,10 +85,7 @@ bool MprisClient::tell(const QStringList& arguments) const
 
 QStringList MprisClient::gdbus(const QString& method) const
 {
-    return {QStringLiteral("call"),          QStringLiteral("--session"),
-            QStringLiteral("--dest"),        busName(),
-            QStringLiteral("--object-path"), ObjectPath,
-            QStringLiteral("--method"),      method};
+    return GdbusCall(busName(), ObjectPath, method);
 }
 
 bool MprisClient::call(const QString& method, const QStringList& arguments) const
@@ -109,13 +115,13 @@ bool MprisClient::setProperty(const QString& interface, const QString& name,
 
 bool MprisClient::subscribes(qint64 process, const QString& path) const
 {
-    const QStringList bus{QStringLiteral("call"),          QStringLiteral("--session"),
-                          QStringLiteral("--dest"),        QStringLiteral("org.freedesktop.DBus"),
-                          QStringLiteral("--object-path"), QStringLiteral("/org/freedesktop/DBus"),
-                          QStringLiteral("--method")};
-    const Result rules = run(QStringLiteral("gdbus"),
-                             bus + QStringList{QStringLiteral("org.freedesktop.DBus.Debug.Stats."
-                                                              "GetAllMatchRules")});
+    const auto bus = [](const QString& method) {
+        return GdbusCall(QStringLiteral("org.freedesktop.DBus"),
+                         QStringLiteral("/org/freedesktop/DBus"), method);
+    };
+    const Result rules =
+        run(QStringLiteral("gdbus"),
+            bus(QStringLiteral("org.freedesktop.DBus.Debug.Stats.GetAllMatchRules")));
     if (!rules.ok)
         return false;
     // gdbus prints a{sas}: ({':1.0': @as [], ':1.4': ["type='signal',path='/x'"]},)
@@ -127,8 +133,8 @@ bool MprisClient::subscribes(qint64 process, const QString& path) const
             continue;
         const Result owner =
             run(QStringLiteral("gdbus"),
-                bus + QStringList{QStringLiteral("org.freedesktop.DBus.GetConnectionUnixProcessID"),
-                                  found.captured(1)});
+                bus(QStringLiteral("org.freedesktop.DBus.GetConnectionUnixProcessID"))
+                    << found.captured(1));
         // "(uint32 1234,)"
         if (owner.ok && owner.output == QStringLiteral("(uint32 %1,)").arg(process))
             return true;
