@@ -202,8 +202,9 @@ struct Figures {
     double guiWakeups = 0; // per second, the main thread alone
     double peakMiB = 0;
     double pssMiB = 0;
-    // Wake-ups per second by the threads' names.
-    std::map<QString, double> threads;
+    // Wake-ups and CPU milliseconds per second by the threads' names.
+    std::map<QString, double> threadWakeups;
+    std::map<QString, double> threadCpuMs;
 };
 
 double PssMiB(qint64 pid)
@@ -219,31 +220,49 @@ double PssMiB(qint64 pid)
     return 0;
 }
 
+QString ThreadName(qint64 pid, qint64 thread)
+{
+    QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(thread));
+    return comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed()
+                                          : QString::number(thread);
+}
+
 // From the moment the player was asked to play: the warm-up, then the stretch measured.
 Figures Measure(const Playing& player)
 {
     bench::Wait(WarmUpSeconds * 1000);
-    const double cpuBefore = bench::ReadProcess(player.pid()).cpuSeconds;
-    const auto switchesBefore = bench::ThreadSwitches(player.pid());
-    bench::Wait(MeasureSeconds * 1000);
-    const bench::ProcessFigures after = bench::ReadProcess(player.pid());
-    const auto switchesAfter = bench::ThreadSwitches(player.pid());
-    const bench::WakeupRates rates =
-        bench::RatesBetween(player.pid(), switchesBefore, switchesAfter, MeasureSeconds);
-    Figures figures{(after.cpuSeconds - cpuBefore) * 1000 / MeasureSeconds,
-                    rates.process,
-                    rates.mainThread,
-                    after.peakMiB,
-                    PssMiB(player.pid()),
-                    {}};
-    for (auto thread = switchesAfter.cbegin(); thread != switchesAfter.cend(); ++thread) {
-        QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(player.pid()).arg(thread.key()));
-        const QString name = comm.open(QIODevice::ReadOnly)
-                                 ? QString::fromUtf8(comm.readAll()).trimmed()
-                                 : QString::number(thread.key());
-        figures.threads[name] +=
-            (thread.value() - switchesBefore.value(thread.key(), 0)) / double(MeasureSeconds);
+    const qint64 pid = player.pid();
+    const auto switchesBefore = bench::ThreadSwitches(pid);
+    const auto runBefore = bench::ThreadRunTimes(pid);
+    // Read often, so that a thread that ends meanwhile (GStreamer's pools do)
+    // still counts with what it ran up to its last tenth of a second.
+    QMap<qint64, qint64> runLastSeen = runBefore;
+    QMap<qint64, QString> names;
+    for (auto thread = runBefore.cbegin(); thread != runBefore.cend(); ++thread)
+        names.insert(thread.key(), ThreadName(pid, thread.key()));
+    for (int tenth = 0; tenth < MeasureSeconds * 10; ++tenth) {
+        bench::Wait(100);
+        const auto now = bench::ThreadRunTimes(pid);
+        for (auto thread = now.cbegin(); thread != now.cend(); ++thread) {
+            runLastSeen.insert(thread.key(), thread.value());
+            if (!names.contains(thread.key()))
+                names.insert(thread.key(), ThreadName(pid, thread.key()));
+        }
     }
+    const bench::ProcessFigures after = bench::ReadProcess(pid);
+    const auto switchesAfter = bench::ThreadSwitches(pid);
+    const bench::WakeupRates rates =
+        bench::RatesBetween(pid, switchesBefore, switchesAfter, MeasureSeconds);
+    Figures figures{0, rates.process, rates.mainThread, after.peakMiB, PssMiB(pid), {}, {}};
+    for (auto thread = runLastSeen.cbegin(); thread != runLastSeen.cend(); ++thread) {
+        const double msPerSecond =
+            (thread.value() - runBefore.value(thread.key(), 0)) / 1e6 / MeasureSeconds;
+        figures.cpuMs += msPerSecond;
+        figures.threadCpuMs[names.value(thread.key())] += msPerSecond;
+    }
+    for (auto thread = switchesAfter.cbegin(); thread != switchesAfter.cend(); ++thread)
+        figures.threadWakeups[names.value(thread.key(), ThreadName(pid, thread.key()))] +=
+            (thread.value() - switchesBefore.value(thread.key(), 0)) / double(MeasureSeconds);
     return figures;
 }
 
@@ -316,15 +335,21 @@ void CompareSideBySide(const Desktop& desktop, const std::vector<Peer>& peers)
             if (!measured)
                 continue;
             figures[peer].push_back(*measured);
-            std::printf("  round %d  %-9s CPU %5.1f ms/s  wake-ups %6.1f/s (main thread "
+            std::printf("  round %d  %-9s CPU %5.2f ms/s  wake-ups %6.1f/s (main thread "
                         "%5.1f)  peak RSS %6.1f MiB  PSS %6.1f MiB\n",
                         round + 1, NameOf(peer), measured->cpuMs, measured->wakeups,
                         measured->guiWakeups, measured->peakMiB, measured->pssMiB);
             if (peers.size() == 1) {
                 QStringList busiest;
-                for (const auto& [name, rate] : measured->threads)
+                for (const auto& [name, rate] : measured->threadWakeups)
                     if (rate >= 1)
-                        busiest << QStringLiteral("%1 %2").arg(name).arg(rate, 0, 'f', 1);
+                        busiest << QStringLiteral("%1 %2/s %3 ms/s")
+                                       .arg(name)
+                                       .arg(rate, 0, 'f', 1)
+                                       .arg(measured->threadCpuMs.count(name)
+                                                ? measured->threadCpuMs.at(name)
+                                                : 0,
+                                            0, 'f', 2);
                 std::printf("           by thread: %s\n", qPrintable(busiest.join(", ")));
             }
             std::fflush(stdout);

@@ -78,6 +78,20 @@ inline QMap<qint64, qint64> ThreadSwitches(qint64 pid)
     return switches;
 }
 
+// Each thread's time on a CPU so far, in nanoseconds, by thread id: the
+// scheduler's own count, finer than the clock ticks of /proc/PID/stat.
+inline QMap<qint64, qint64> ThreadRunTimes(qint64 pid)
+{
+    QMap<qint64, qint64> times;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& thread : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks + QLatin1Char('/') + thread + QStringLiteral("/schedstat"));
+        if (schedstat.open(QIODevice::ReadOnly))
+            times.insert(thread.toLongLong(), schedstat.readAll().split(' ').value(0).toLongLong());
+    }
+    return times;
+}
+
 struct WakeupRates {
     double mainThread = 0; // per second
     double process = 0;    // per second, all threads alive at the end
