@@ -197,27 +197,39 @@ bool ProgramWithOrcaTest::waitForSpeech(const QString& words, QStringList* heard
             return heard->join(u'\n').contains(words);
         },
         WaitMs);
-    if (!said)
-        *heard << QStringLiteral("Orca's window events:") << windowEventsInOrcaLog();
+    // One line each: QtTest cuts a failure's message short.
+    if (!said) {
+        qInfo("Orca's window events, the latest last:");
+        for (const QString& event : windowEventsInOrcaLog())
+            qInfo("%s", qPrintable(event));
+    }
     return said;
 }
 
-// What Orca's event manager did with the window events and what it ignored, the
-// latest last: enough to tell an activation it missed from one it spoke late.
+// What Orca's event manager did with the window events and what it ignored, and
+// what its script made of a window it was told of, the latest last: enough to
+// tell an activation it missed from one it turned down or spoke late.
 QStringList ProgramWithOrcaTest::windowEventsInOrcaLog() const
 {
     QFile log(orcaLog());
     if (!log.open(QIODevice::ReadOnly))
         return {};
+    static const QByteArrayList windowVerdicts{"can be active window", "is not active and showing",
+                                               "Event is for active window",
+                                               "Likely from key grab"};
     QStringList events;
     QByteArray previous;
     for (const QByteArray& line : log.readAll().split('\n')) {
         if (line.contains("EVENT MANAGER:")) {
             if (line.contains("Ignoring because") && !previous.contains("window:"))
                 events << QString::fromUtf8(previous);
-            if (line.contains("window:") || line.contains("Ignoring because"))
+            if ((line.contains("window:") && !line.contains("registering listener")) ||
+                line.contains("Ignoring because"))
                 events << QString::fromUtf8(line);
             previous = line;
+        } else if (std::any_of(windowVerdicts.cbegin(), windowVerdicts.cend(),
+                               [&](const QByteArray& verdict) { return line.contains(verdict); })) {
+            events << QString::fromUtf8(line);
         }
     }
     constexpr qsizetype Shown = 30;
