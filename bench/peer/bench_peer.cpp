@@ -202,9 +202,12 @@ struct Figures {
     double guiWakeups = 0; // per second, the main thread alone
     double peakMiB = 0;
     double pssMiB = 0;
-    // Wake-ups and CPU milliseconds per second by the threads' names.
-    std::map<QString, double> threadWakeups;
-    std::map<QString, double> threadCpuMs;
+    // Per second, by the threads' names.
+    struct Thread {
+        double wakeups = 0;
+        double cpuMs = 0;
+    };
+    std::map<QString, Thread> threads;
 };
 
 double PssMiB(qint64 pid)
@@ -238,30 +241,32 @@ Figures Measure(const Playing& player)
     // still counts with what it ran up to its last tenth of a second.
     QMap<qint64, qint64> runLastSeen = runBefore;
     QMap<qint64, QString> names;
-    for (auto thread = runBefore.cbegin(); thread != runBefore.cend(); ++thread)
-        names.insert(thread.key(), ThreadName(pid, thread.key()));
+    const auto nameNewThreads = [&](const QMap<qint64, qint64>& threads) {
+        for (auto thread = threads.cbegin(); thread != threads.cend(); ++thread)
+            if (!names.contains(thread.key()))
+                names.insert(thread.key(), ThreadName(pid, thread.key()));
+    };
+    nameNewThreads(runBefore);
     for (int tenth = 0; tenth < MeasureSeconds * 10; ++tenth) {
         bench::Wait(100);
         const auto now = bench::ThreadRunTimes(pid);
-        for (auto thread = now.cbegin(); thread != now.cend(); ++thread) {
-            runLastSeen.insert(thread.key(), thread.value());
-            if (!names.contains(thread.key()))
-                names.insert(thread.key(), ThreadName(pid, thread.key()));
-        }
+        nameNewThreads(now);
+        runLastSeen.insert(now);
     }
     const bench::ProcessFigures after = bench::ReadProcess(pid);
     const auto switchesAfter = bench::ThreadSwitches(pid);
+    nameNewThreads(switchesAfter);
     const bench::WakeupRates rates =
         bench::RatesBetween(pid, switchesBefore, switchesAfter, MeasureSeconds);
-    Figures figures{0, rates.process, rates.mainThread, after.peakMiB, PssMiB(pid), {}, {}};
+    Figures figures{0, rates.process, rates.mainThread, after.peakMiB, PssMiB(pid), {}};
     for (auto thread = runLastSeen.cbegin(); thread != runLastSeen.cend(); ++thread) {
         const double msPerSecond =
             (thread.value() - runBefore.value(thread.key(), 0)) / 1e6 / MeasureSeconds;
         figures.cpuMs += msPerSecond;
-        figures.threadCpuMs[names.value(thread.key())] += msPerSecond;
+        figures.threads[names.value(thread.key())].cpuMs += msPerSecond;
     }
     for (auto thread = switchesAfter.cbegin(); thread != switchesAfter.cend(); ++thread)
-        figures.threadWakeups[names.value(thread.key(), ThreadName(pid, thread.key()))] +=
+        figures.threads[names.value(thread.key())].wakeups +=
             (thread.value() - switchesBefore.value(thread.key(), 0)) / double(MeasureSeconds);
     return figures;
 }
@@ -341,15 +346,12 @@ void CompareSideBySide(const Desktop& desktop, const std::vector<Peer>& peers)
                         measured->guiWakeups, measured->peakMiB, measured->pssMiB);
             if (peers.size() == 1) {
                 QStringList busiest;
-                for (const auto& [name, rate] : measured->threadWakeups)
-                    if (rate >= 1)
+                for (const auto& [name, thread] : measured->threads)
+                    if (thread.wakeups >= 1)
                         busiest << QStringLiteral("%1 %2/s %3 ms/s")
                                        .arg(name)
-                                       .arg(rate, 0, 'f', 1)
-                                       .arg(measured->threadCpuMs.count(name)
-                                                ? measured->threadCpuMs.at(name)
-                                                : 0,
-                                            0, 'f', 2);
+                                       .arg(thread.wakeups, 0, 'f', 1)
+                                       .arg(thread.cpuMs, 0, 'f', 2);
                 std::printf("           by thread: %s\n", qPrintable(busiest.join(", ")));
             }
             std::fflush(stdout);

@@ -55,25 +55,36 @@ inline ProcessFigures ReadProcess(qint64 pid)
     return figures;
 }
 
+// One file of each thread's folder in /proc/PID/task, by thread id; a thread
+// that ended while it was read is left out.
+inline QMap<qint64, QByteArray> ReadEachThread(qint64 pid, const QString& file)
+{
+    QMap<qint64, QByteArray> contents;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& thread : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile threadFile(tasks + QLatin1Char('/') + thread + QLatin1Char('/') + file);
+        if (threadFile.open(QIODevice::ReadOnly))
+            contents.insert(thread.toLongLong(), threadFile.readAll());
+    }
+    return contents;
+}
+
 // Each thread's context switches so far, by thread id: every time it went to
 // sleep and woke again, or was set aside for another. The main thread's id is
 // the process's.
 inline QMap<qint64, qint64> ThreadSwitches(qint64 pid)
 {
     QMap<qint64, qint64> switches;
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString& thread : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(tasks + QLatin1Char('/') + thread + QStringLiteral("/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
+    const QMap<qint64, QByteArray> statuses = ReadEachThread(pid, QStringLiteral("status"));
+    for (auto thread = statuses.cbegin(); thread != statuses.cend(); ++thread) {
         qint64 count = 0;
-        for (const QByteArray& line : status.readAll().split('\n')) {
+        for (const QByteArray& line : thread.value().split('\n')) {
             const QList<QByteArray> words = line.simplified().split(' ');
             if (words.size() >= 2 && (words[0] == "voluntary_ctxt_switches:" ||
                                       words[0] == "nonvoluntary_ctxt_switches:"))
                 count += words[1].toLongLong();
         }
-        switches.insert(thread.toLongLong(), count);
+        switches.insert(thread.key(), count);
     }
     return switches;
 }
@@ -83,12 +94,9 @@ inline QMap<qint64, qint64> ThreadSwitches(qint64 pid)
 inline QMap<qint64, qint64> ThreadRunTimes(qint64 pid)
 {
     QMap<qint64, qint64> times;
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString& thread : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile schedstat(tasks + QLatin1Char('/') + thread + QStringLiteral("/schedstat"));
-        if (schedstat.open(QIODevice::ReadOnly))
-            times.insert(thread.toLongLong(), schedstat.readAll().split(' ').value(0).toLongLong());
-    }
+    const QMap<qint64, QByteArray> schedstats = ReadEachThread(pid, QStringLiteral("schedstat"));
+    for (auto thread = schedstats.cbegin(); thread != schedstats.cend(); ++thread)
+        times.insert(thread.key(), thread.value().split(' ').value(0).toLongLong());
     return times;
 }
 
