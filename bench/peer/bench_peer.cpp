@@ -5,11 +5,14 @@
 // a PulseAudio null sink and a session bus): the installed program's real
 // window, Debian's goodvibes (driven by goodvibes-client) and the mpv command,
 // each playing the same local Icecast MP3 mount (128 kb/s, 44.1 kHz, stereo) to
-// the same null sink, one at a time, in rounds whose order turns, so that each
-// meets the machine's drift alike. Of each, over a stretch of playing after a
-// warm-up: CPU time, context switches of all its threads (each one a sleep and
-// a wake, or a turn given up), peak resident memory and proportional set size;
-// and the program's ratios to goodvibes.
+// the same null sink; and the two parts the program is built of, measured apart:
+// the mpv command with the program's engine settings on that mount, and a Qt
+// Widgets window of one label, which plays nothing. One at a time, in rounds
+// whose order turns, so that each meets the machine's drift alike. Of each, over
+// a stretch of playing after a warm-up: CPU time, context switches of all its
+// threads (each one a sleep and a wake, or a turn given up), peak resident
+// memory and proportional set size; and the ratios of the program and of each
+// part alone to goodvibes.
 // Then the program's answers as a listener hears them, from a recording of the
 // null sink's monitor: a volume step, mute, pause, play, stop and a switch to
 // another station, each timed from the moment the key or click was given.
@@ -17,6 +20,7 @@
 // is kept busy at normal priority: each stretch the monitor heard as silence is
 // a gap.
 #include "bench/playback/DesktopProgram.h"
+#include "playback/engine/MpvOptions.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/IcecastServer.h"
 #include "tests/support/ToneAnalysis.h"
@@ -34,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -175,19 +180,38 @@ private:
     QProcess process_;
 };
 
-class MpvPlaying : public Playing
+// The mpv command's own settings, or the program's engine settings on the
+// command line: the same library with nothing of the program around it.
+QStringList MpvArguments(bool withEngineSettings)
+{
+    QStringList arguments{"--no-config", "--no-video", "--really-quiet"};
+    if (!withEngineSettings)
+        return arguments;
+    for (const MpvOption& option :
+         MpvOptions(AudioOutput::system(), NetworkTrust::system(), StreamBuffer{})) {
+        // Only a client of the library has somewhere to render pictures.
+        if (option.name == "vo")
+            continue;
+        arguments << QStringLiteral("--%1=%2").arg(QString::fromStdString(option.name),
+                                                   QString::fromStdString(option.value));
+    }
+    return arguments;
+}
+
+// The mpv command on a station, or the toolkit's smallest window beside it.
+class CommandPlaying : public Playing
 {
 public:
-    ~MpvPlaying() override { EndChild(process_, EndGraceMs); }
-    bool start(const QString& station, const QProcessEnvironment& environment, QString* error)
+    ~CommandPlaying() override { EndChild(process_, EndGraceMs); }
+    bool start(const QString& command, const QStringList& arguments,
+               const QProcessEnvironment& environment, QString* error)
     {
         process_.setProcessEnvironment(environment);
         process_.setStandardOutputFile(QProcess::nullDevice());
         process_.setStandardErrorFile(QProcess::nullDevice());
-        process_.start(QStringLiteral("mpv"),
-                       {"--no-config", "--no-video", "--really-quiet", station});
+        process_.start(command, arguments);
         if (!process_.waitForStarted(5000))
-            *error = QStringLiteral("mpv did not start");
+            *error = command + QStringLiteral(" did not start");
         return process_.state() == QProcess::Running;
     }
     qint64 pid() const override { return process_.processId(); }
@@ -271,8 +295,13 @@ Figures Measure(const Playing& player)
     return figures;
 }
 
-enum class Peer { Program, Goodvibes, Mpv };
-constexpr Peer Peers[] = {Peer::Program, Peer::Goodvibes, Peer::Mpv};
+// What the program is built of, measured apart: Engine, the mpv command with the
+// program's engine settings, is what the library costs with no window around it;
+// QtWindow, a Qt Widgets window of one label that changes each second, as the
+// elapsed time does, is what the toolkit costs with nothing to play.
+enum class Peer { Program, Goodvibes, Mpv, Engine, QtWindow };
+constexpr Peer Peers[] = {Peer::Program, Peer::Goodvibes, Peer::Mpv, Peer::Engine, Peer::QtWindow};
+constexpr int PeerCount = static_cast<int>(std::size(Peers));
 
 const char* NameOf(Peer peer)
 {
@@ -283,6 +312,10 @@ const char* NameOf(Peer peer)
         return "goodvibes";
     case Peer::Mpv:
         return "mpv";
+    case Peer::Engine:
+        return "engine";
+    case Peer::QtWindow:
+        return "Qt window";
     }
     return "";
 }
@@ -311,10 +344,21 @@ std::optional<Figures> PlayAndMeasure(const Desktop& desktop, Peer peer)
             player = std::move(goodvibes);
         break;
     }
-    case Peer::Mpv: {
-        auto mpv = std::make_unique<MpvPlaying>();
-        if (mpv->start(desktop.stations.first(), desktop.environment, &error))
+    case Peer::Mpv:
+    case Peer::Engine: {
+        auto mpv = std::make_unique<CommandPlaying>();
+        if (mpv->start(QStringLiteral("mpv"),
+                       MpvArguments(peer == Peer::Engine) << desktop.stations.first(),
+                       desktop.environment, &error))
             player = std::move(mpv);
+        break;
+    }
+    case Peer::QtWindow: {
+        auto window = std::make_unique<CommandPlaying>();
+        if (window->start(QCoreApplication::applicationDirPath() +
+                              QStringLiteral("/bench_peer_qt_window"),
+                          {}, desktop.environment, &error))
+            player = std::move(window);
         break;
     }
     }
@@ -327,13 +371,13 @@ std::optional<Figures> PlayAndMeasure(const Desktop& desktop, Peer peer)
 
 void CompareSideBySide(const Desktop& desktop, const std::vector<Peer>& peers)
 {
-    std::printf("Side by side: each plays %s to the null sink; %d rounds, each player %d s "
-                "after %d s of warm-up, in turns\n",
+    std::printf("Side by side: each plays %s to the null sink (the Qt window plays nothing); "
+                "%d rounds, each player %d s after %d s of warm-up, in turns\n",
                 qPrintable(desktop.stations.first()), Rounds, MeasureSeconds, WarmUpSeconds);
     std::map<Peer, std::vector<Figures>> figures;
     for (int round = 0; round < Rounds; ++round) {
-        for (int turn = 0; turn < 3; ++turn) {
-            const Peer peer = Peers[(round + turn) % 3];
+        for (int turn = 0; turn < PeerCount; ++turn) {
+            const Peer peer = Peers[(round + turn) % PeerCount];
             if (std::find(peers.begin(), peers.end(), peer) == peers.end())
                 continue;
             const std::optional<Figures> measured = PlayAndMeasure(desktop, peer);
@@ -364,7 +408,8 @@ void CompareSideBySide(const Desktop& desktop, const std::vector<Peer>& peers)
         return Median(values);
     };
     std::printf("  medians per second of playing:\n");
-    std::printf("  %-30s %10s %10s %10s\n", "", "program", "goodvibes", "mpv");
+    std::printf("  %-30s %10s %10s %10s %10s %10s\n", "", "program", "goodvibes", "mpv", "engine",
+                "Qt window");
     const struct {
         const char* what;
         double Figures::*field;
@@ -374,18 +419,26 @@ void CompareSideBySide(const Desktop& desktop, const std::vector<Peer>& peers)
                 {"peak resident memory, MiB", &Figures::peakMiB},
                 {"PSS, MiB", &Figures::pssMiB}};
     for (const auto& row : rows)
-        std::printf("  %-30s %10.1f %10.1f %10.1f\n", row.what, median(Peer::Program, row.field),
-                    median(Peer::Goodvibes, row.field), median(Peer::Mpv, row.field));
+        std::printf("  %-30s %10.1f %10.1f %10.1f %10.1f %10.1f\n", row.what,
+                    median(Peer::Program, row.field), median(Peer::Goodvibes, row.field),
+                    median(Peer::Mpv, row.field), median(Peer::Engine, row.field),
+                    median(Peer::QtWindow, row.field));
     if (figures[Peer::Goodvibes].empty())
         return;
-    const auto ratio = [&](double Figures::*field) {
+    const auto ratio = [&](Peer player, double Figures::*field) {
         const double peer = median(Peer::Goodvibes, field);
-        return peer > 0 ? median(Peer::Program, field) / peer : 0;
+        return peer > 0 ? median(player, field) / peer : 0;
     };
     std::printf("  the program to goodvibes: CPU %.2f (target at most 0.80), wake-ups %.2f "
                 "(target at most 0.80), PSS %.2f (target at most 1.00), peak RSS %.2f\n",
-                ratio(&Figures::cpuMs), ratio(&Figures::wakeups), ratio(&Figures::pssMiB),
-                ratio(&Figures::peakMiB));
+                ratio(Peer::Program, &Figures::cpuMs), ratio(Peer::Program, &Figures::wakeups),
+                ratio(Peer::Program, &Figures::pssMiB), ratio(Peer::Program, &Figures::peakMiB));
+    for (const Peer part : {Peer::Engine, Peer::QtWindow})
+        if (!figures[part].empty())
+            std::printf("  the %s alone to goodvibes: CPU %.2f, wake-ups %.2f, PSS %.2f, "
+                        "peak RSS %.2f\n",
+                        NameOf(part), ratio(part, &Figures::cpuMs), ratio(part, &Figures::wakeups),
+                        ratio(part, &Figures::pssMiB), ratio(part, &Figures::peakMiB));
 }
 
 // What a listener hears after an action, each judged on windows of the recording.
@@ -744,6 +797,8 @@ int main(int argc, char** argv)
     std::vector<Peer> peers{Peer::Program};
     if (only == "" || only == "--side-by-side") {
         peers.push_back(Peer::Mpv);
+        peers.push_back(Peer::Engine);
+        peers.push_back(Peer::QtWindow);
         if (HaveGoodvibes())
             peers.push_back(Peer::Goodvibes);
     }
